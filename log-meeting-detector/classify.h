@@ -1,0 +1,42 @@
+// Meeting classification: native meeting applications, and browsers by their active tab.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "log-meeting-detector/detector.h"
+#include "platform/accessibility.h"
+
+namespace earshot {
+
+// Elements below a window deeper than this are not searched.
+inline constexpr int MAX_WEB_AREA_DEPTH = 60;
+// Attempts to find the active tab's address, and the pause after each failed one.
+inline constexpr int TAB_URL_ATTEMPTS = 3;
+inline constexpr double TAB_URL_RETRY_SECONDS = 0.2;
+
+// All of these run on the state queue and may block it on the accessibility service.
+
+// The meeting that the microphone owner stands for, or absent when it is not one.
+std::optional<Classification> classify(Detector& detector, pid_t pid);
+
+// The first running application, in the workspace's order, with exactly this bundle id.
+std::optional<pid_t> mainAppPID(Detector& detector, const std::string& bundle);
+
+// The address in the browser's active tab: the first web area's address below the focused
+// window (or below each window when there is no focused one), tried three times.
+std::optional<std::string> axActiveTabURL(Detector& detector, pid_t mainPID);
+
+// Depth-first, pre-order: the address of the first element of role "AXWebArea" that has one.
+std::optional<std::string> firstWebAreaURL(Detector& detector, const platform::Element& element,
+                                           int depth);
+
+// The element's "AXURL": a URL's address or a plain text, as it is.
+std::optional<std::string> axURL(Detector& detector, const platform::Element& element);
+
+// The platform of the first URL pattern of the configuration that the address matches.
+std::optional<std::string> matchURL(const Detector& detector, const std::string& address);
+
+}  // namespace earshot

@@ -1,0 +1,47 @@
+// earshot-monitor: wires the real platform and runs the detector.
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "log-meeting-detector/monitor.h"
+#include "platform/posix/posix_processes.h"
+#include "platform/unsupported/unsupported.h"
+
+namespace {
+
+// SIGINT and SIGTERM end the program at once with status 0, leaving the log child alone.
+extern "C" void exitAtOnce(int /*signal*/) {
+  _exit(0);
+}
+
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = exitAtOnce;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  const auto ax = platform::makeUnsupportedAccessibility();
+  const auto workspace = platform::makeUnsupportedWorkspace();
+  const auto processes = platform::makePosixProcesses();
+  platform::RealClock clock;
+  platform::FdSink out(STDOUT_FILENO);
+  platform::FdSink err(STDERR_FILENO);
+  // EARSHOT_LOG_TOOL is "/usr/bin/log" in the shipped program; the tests' build of this same
+  // source names a stand-in instead.
+  const earshot::MonitorPlatform real{*ax,
+                                      *workspace,
+                                      *processes,
+                                      clock,
+                                      platform::makeThreadSerialQueue,
+                                      EARSHOT_LOG_TOOL,
+                                      installSignalHandlers};
+  return earshot::run(args, real, platform::Streams{out, err});
+}

@@ -1,0 +1,23 @@
+// The meeting event lines on standard output and the diagnostic lines on standard error.
+#include "log-meeting-detector/meeting_events.h"
+
+#include <utility>
+
+namespace meeting {
+
+void emit(platform::OutputSink& out, const std::string& event, platform::JsonObject data) {
+  const platform::Json line(platform::JsonObject{{"event", event}, {"data", std::move(data)}});
+  std::string text = platform::writeJson(line);
+  text += '\n';
+  out.write(text);
+}
+
+void logErr(platform::OutputSink& err, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
+  line += '\n';
+  err.write(line);
+}
+
+}  // namespace meeting

@@ -1,0 +1,82 @@
+// The whole earshot-monitor program: set-up, the log child, and the exit status.
+#include "log-meeting-detector/monitor.h"
+
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "log-meeting-detector/config.h"
+#include "log-meeting-detector/detector.h"
+#include "log-meeting-detector/interpret.h"
+#include "log-meeting-detector/log_child.h"
+#include "log-meeting-detector/meeting_events.h"
+#include "log-meeting-detector/state_machine.h"
+#include "log-meeting-detector/stream_reader.h"
+
+namespace earshot {
+namespace {
+
+constexpr double LIVENESS_INTERVAL_MS = 5000;
+
+int launchFailed(const MonitorPlatform& platform, platform::Streams io, int error) {
+  meeting::logErr(io.err, "Failed to launch " + platform.logTool + ": " + std::strerror(error));
+  return EXIT_LAUNCH_FAILED;
+}
+
+// Streams the child's output into the state queue until the child ends.
+int streamUntilChildEnds(ChildProcess child, Pipe output, Pipe stop, Detector& detector) {
+  platform::SerialQueue& queue = detector.sys.stateQueue;
+  {
+    const StreamReader reader(
+        std::move(output.readEnd), std::move(stop), [&queue, &detector](std::string message) {
+          queue.async([&detector, message = std::move(message)] { handle(detector, message); });
+        });
+    child.wait();
+  }  // the reader stops here: lines still in the pipe are dropped with the program
+  return EXIT_LOG_ENDED;
+}
+
+}  // namespace
+
+std::vector<std::string> logToolArguments() {
+  return {
+      "stream", "--style", "ndjson", "--info", "--debug", "--predicate", std::string(PREDICATE)};
+}
+
+int run(std::span<const std::string> args, const MonitorPlatform& platform, platform::Streams io) {
+  const CommandLine commandLine = parseCommandLine(args);
+  Config config = loadConfig(commandLine.configText);
+
+  // Declared before the queue so that it outlives it: the queue's items refer to it, and the
+  // queue's destruction drops its pending items and waits for the running one.
+  std::optional<Detector> detector;
+  const std::unique_ptr<platform::SerialQueue> stateQueue = platform.makeStateQueue();
+  detector.emplace(std::move(config), commandLine.verbose,
+                   Services{platform.ax, platform.workspace, platform.processes, platform.clock,
+                            *stateQueue, io});
+
+  // The child's output pipe, and the pipe that stops the reader when the child has ended.
+  PipeOutcome output = openPipe();
+  PipeOutcome stop = openPipe();
+  if (platform.installSignalHandlers) platform.installSignalHandlers();
+  const platform::WorkItemId livenessTimer = stateQueue->scheduleRepeating(
+      LIVENESS_INTERVAL_MS, LIVENESS_INTERVAL_MS, [&detector] { checkOwnerLiveness(*detector); });
+
+  meeting::logErr(io.err, std::string("[earshot-monitor] started (AX trusted: ") +
+                              (platform.ax.isProcessTrusted() ? "true" : "false") + ")");
+
+  if (!output.pipe) return launchFailed(platform, io, output.error);
+  if (!stop.pipe) return launchFailed(platform, io, stop.error);
+  SpawnOutcome spawned =
+      spawnWithOutput(platform.logTool, logToolArguments(), output.pipe->writeEnd.get());
+  // Our copy of the write end goes, so that the stream ends when the child's copies do.
+  output.pipe->writeEnd.reset();
+  if (!spawned.child) return launchFailed(platform, io, spawned.error);
+
+  const int status = streamUntilChildEnds(std::move(*spawned.child), std::move(*output.pipe),
+                                          std::move(*stop.pipe), *detector);
+  stateQueue->cancel(livenessTimer);
+  return status;
+}
+
+}  // namespace earshot

@@ -1,0 +1,53 @@
+// The whole earshot-monitor program: set-up, the log child, and the exit status.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/processes.h"
+#include "platform/serial_queue.h"
+#include "platform/streams.h"
+#include "platform/workspace.h"
+
+namespace earshot {
+
+inline constexpr std::string_view LOG_TOOL = "/usr/bin/log";
+
+// The log filter: the audio daemon's microphone lines and the privacy service's
+// microphone-access lines.
+inline constexpr std::string_view PREDICATE =
+    R"((process == "coreaudiod" AND (eventMessage CONTAINS "MicrophoneDevice PerformStartIO" OR eventMessage CONTAINS "MicrophoneDevice PerformStopIO" OR eventMessage CONTAINS "preventuseridlesleep" OR eventMessage CONTAINS "BuiltInMicrophoneDevice client")) OR (subsystem == "com.apple.TCC" AND eventMessage CONTAINS "Handling access request to kTCCServiceMicrophone"))";
+
+// The log tool's arguments after its path.
+std::vector<std::string> logToolArguments();
+
+// Exit statuses.
+inline constexpr int EXIT_LOG_ENDED = 0;
+inline constexpr int EXIT_LAUNCH_FAILED = 1;
+
+struct MonitorPlatform {
+  platform::Accessibility& ax;
+  platform::Workspace& workspace;
+  platform::Processes& processes;
+  platform::Clock& clock;
+  // Makes the serial state queue ("earshot.state"). run() owns it and destroys it (dropping
+  // what is pending) before anything its items refer to.
+  std::function<std::unique_ptr<platform::SerialQueue>()> makeStateQueue;
+  // The log tool to run: "/usr/bin/log" in the program; a stand-in in tests.
+  std::string logTool{LOG_TOOL};
+  // Called once set-up reaches the point where SIGINT and SIGTERM must end the program with
+  // status 0. The handlers end the whole process, so they belong to main.
+  std::function<void()> installSignalHandlers;
+};
+
+// Runs the detector until the log child ends (status 0), or returns 1 at once when it cannot
+// be started. Event lines go to io.out, diagnostics to io.err.
+int run(std::span<const std::string> args, const MonitorPlatform& platform, platform::Streams io);
+
+}  // namespace earshot

@@ -1,0 +1,37 @@
+// Owner resolution: a process id to an application identity, and browser families.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "log-meeting-detector/detector.h"
+
+namespace earshot {
+
+// A browser family: its display name and canonical bundle identifier.
+struct BrowserIdentity {
+  std::string app;
+  std::string bundle;
+  friend bool operator==(const BrowserIdentity&, const BrowserIdentity&) = default;
+};
+
+// All of these run on the state queue.
+
+// The process's identity: from pidInfo, else from the running application (then cached),
+// else from "/bin/ps" (not cached), else "pid N".
+AppInfo resolve(Detector& detector, pid_t pid);
+
+// The browser family of this one process, by its name or bundle identifier.
+std::optional<BrowserIdentity> browserIdentity(Detector& detector, pid_t pid);
+
+// The parent process id; absent when it cannot be read or is below 2 (no parent, or the
+// launch process).
+std::optional<pid_t> ppidOf(Detector& detector, pid_t pid);
+
+// The browser family of the process or of its nearest recognised ancestor, looking at the
+// process and at most five ancestors.
+std::optional<BrowserIdentity> browserForPID(Detector& detector, pid_t pid);
+
+}  // namespace earshot

@@ -1,0 +1,38 @@
+// The meeting state machine: start cooldown, stop grace, owner liveness and the events.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string_view>
+
+#include "log-meeting-detector/detector.h"
+
+namespace earshot {
+
+// All of these run on the state queue.
+
+// The microphone count went from 0 to 1.
+void onMicStart(Detector& detector);
+// A stop message left the microphone count at 0.
+void onMicStop(Detector& detector);
+
+// The delayed items scheduled by onMicStart and onMicStop.
+void runStartCooldown(Detector& detector);
+void runStopGrace(Detector& detector);
+
+// Ends the meeting in progress, if any, with "meetingEnded"; the reason shows only in the
+// verbose diagnostic.
+void endActiveMeeting(Detector& detector, std::string_view reason);
+
+// The 5-second timer: ends an active meeting whose owner process has gone.
+void checkOwnerLiveness(Detector& detector);
+
+std::optional<pid_t> bestOwner(const Detector& detector);
+void resetOwners(Detector& detector);
+bool pidAlive(Detector& detector, pid_t pid);
+
+// (now - start) / 1000 rounded to the nearest whole second, halves away from zero.
+int64_t durationSeconds(double startMs, double nowMs);
+
+}  // namespace earshot

@@ -1,0 +1,24 @@
+// Small text routines of the detector: case folding for ASCII needles, UTF-8 repair, paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace earshot {
+
+// The text lower-cased as far as any search for an ASCII needle can tell: ASCII letters are
+// folded, and so are the only two characters whose full Unicode lower case holds ASCII
+// letters (KELVIN SIGN U+212A becomes "k"; LATIN CAPITAL LETTER I WITH DOT ABOVE U+0130
+// becomes "i" and U+0307). Every other character cannot take part in an ASCII match and is
+// copied as it is.
+std::string lowercased(std::string_view text);
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one per maximal subpart,
+// as Unicode recommends.
+std::string repairUtf8(std::string_view bytes);
+
+// The last component of a path: the text after the last "/", trailing slashes not counting;
+// "/" for a path of slashes only.
+std::string lastPathComponent(std::string_view path);
+
+}  // namespace earshot
