@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""Compares vecscan with its compute floor and its peers on generated data.
+
+For each configuration: generates raw float32 vectors and int32 group pairs, runs vecscan
+(several times, its standard input kept open until "done"), the bare matrix product of all
+queries against all rows (vecscan_floor), FAISS IndexFlatL2 exact search for k[0], and a numpy
+brute force, and prints median wall times and the ratios vecscan/floor and vecscan/FAISS.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+
+CONFIGS = [
+    # name, N, D, Q, k
+    ("N=100000 D=384 Q=1024 k=(10,10,10)", 100_000, 384, 1024, (10, 10, 10)),
+    ("N=20000 D=1536 Q=2048 k=(20,10,10)", 20_000, 1536, 2048, (20, 10, 10)),
+    ("N=1000000 D=128 Q=256 k=(10,5,5)", 1_000_000, 128, 256, (10, 5, 5)),
+]
+
+
+def generate(folder, n, d, q, seed=1):
+    """Writes vectors.bin, groups.bin and queries.bin once per configuration."""
+    os.makedirs(folder, exist_ok=True)
+    paths = {name: os.path.join(folder, name + ".bin") for name in ("vectors", "groups", "queries")}
+    if all(os.path.exists(p) for p in paths.values()):
+        return paths
+    rng = np.random.default_rng(seed)
+    # Clustered data: neighbours are meaningful and distances are not all alike.
+    centres = rng.standard_normal((max(1, n // 50), d), dtype=np.float32)
+    with open(paths["vectors"], "wb") as out:
+        for start in range(0, n, 50_000):
+            count = min(50_000, n - start)
+            rows = centres[rng.integers(0, len(centres), count)]
+            rows = rows + 0.5 * rng.standard_normal((count, d), dtype=np.float32)
+            out.write(rows.astype("<f4").tobytes())
+    groups = np.empty((n, 2), dtype="<i4")
+    groups[:, 0] = rng.integers(0, max(1, n // 100), n)   # about 100 rows per first group id
+    groups[:, 1] = rng.integers(0, max(1, n // 1000), n)  # about 1000 rows per second group id
+    groups.tofile(paths["groups"])
+    rng.choice(n, size=q, replace=False).astype("<i8").tofile(paths["queries"])
+    return paths
+
+
+def peak_anon_kib(pid, stop, result):
+    """Polls the child's anonymous resident memory (mapped file pages excluded)."""
+    peak = 0
+    while not stop.is_set():
+        try:
+            with open(f"/proc/{pid}/status") as status:
+                for line in status:
+                    if line.startswith("RssAnon:"):
+                        peak = max(peak, int(line.split()[1]))
+        except OSError:
+            break
+        time.sleep(0.005)
+    result.append(peak)
+
+
+def run_vecscan(binary, job_line):
+    start = time.perf_counter()
+    child = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    stop, peak = threading.Event(), []
+    watcher = threading.Thread(target=peak_anon_kib, args=(child.pid, stop, peak))
+    watcher.start()
+    child.stdin.write(job_line.encode() + b"\n")
+    child.stdin.flush()  # and keep it open: closing it cancels the job
+    out = child.stdout.read()
+    status = child.wait()
+    elapsed = time.perf_counter() - start
+    stop.set()
+    watcher.join()
+    child.stdin.close()
+    err = child.stderr.read()
+    if status != 0 or not out.endswith(b"done\n"):
+        sys.exit(f"vecscan failed: status {status}: {err.decode()}")
+    return elapsed, peak[0] if peak else 0
+
+
+def numpy_topk(xb, xq, k, chunk=65_536):
+    """Brute force: squared distances by the norm expansion, chunk by chunk, best k kept."""
+    qn = (xq * xq).sum(1)[:, None]
+    best_d = np.full((len(xq), k), np.inf, dtype=np.float32)
+    best_i = np.zeros((len(xq), k), dtype=np.int64)
+    for start in range(0, len(xb), chunk):
+        block = np.asarray(xb[start:start + chunk])
+        dist = qn + (block * block).sum(1)[None, :] - 2.0 * (xq @ block.T)
+        dist = np.concatenate([best_d, dist], axis=1)
+        ids = np.concatenate([best_i, np.arange(start, start + len(block))[None, :].repeat(len(xq), 0)], axis=1)
+        keep = np.argpartition(dist, k - 1, axis=1)[:, :k]
+        best_d = np.take_along_axis(dist, keep, 1)
+        best_i = np.take_along_axis(ids, keep, 1)
+    return best_d, best_i
+
+
+def list0_rows(answer_path, k0):
+    """The rows of list 0 of every query record of an answer file."""
+    data = open(answer_path, "rb").read()
+    q = int.from_bytes(data[4:8], "little")
+    offset, result = 8, []
+    for _ in range(q):
+        counts = data[offset + 4:offset + 7]
+        entries = np.frombuffer(data, dtype="<u4", count=2 * sum(counts), offset=offset + 8)
+        result.append(set(entries[0:2 * counts[0]:2].tolist()))
+        offset += 8 + 8 * sum(counts)
+    return result
+
+
+def median_time(function, runs):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        function()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def bench_config(args, name, n, d, q, k):
+    folder = os.path.join(args.data, f"n{n}-d{d}-q{q}")
+    paths = generate(folder, n, d, q)
+    queries = np.fromfile(paths["queries"], dtype="<i8")
+    out = os.path.join(folder, "answer.bin")
+    job = json.dumps({"vectors": paths["vectors"], "groups": paths["groups"], "dims": d, "rows": n,
+                      "queries": queries.tolist(), "reverseUpTo": 0, "k": list(k), "out": out})
+    xb = np.memmap(paths["vectors"], dtype="<f4", mode="r", shape=(n, d))
+    run_vecscan(args.vecscan, job)  # warm the page cache
+    runs = [run_vecscan(args.vecscan, job) for _ in range(args.runs)]
+    vecscan_s = statistics.median(r[0] for r in runs)
+    peak_mib = max(r[1] for r in runs) / 1024
+    floor_runs = [float(subprocess.check_output([args.floor, paths["vectors"], str(n), str(d),
+                                                 paths["queries"]]))
+                  for _ in range(args.runs)]
+    floor_s = statistics.median(floor_runs)
+    xq = np.ascontiguousarray(xb[queries])
+    base = np.ascontiguousarray(xb)
+    import faiss
+    index = faiss.IndexFlatL2(d)
+    index.add(base)
+    # k[0] + 1: FAISS finds the query row itself, which vecscan never lists. FAISS runs its
+    # distance tiles through the BLAS library's threads and its selection through OpenMP;
+    # the two pools spin against each other, so it is timed both with its default OpenMP
+    # threads and with one, and the faster counts.
+    faiss_default = median_time(lambda: index.search(xq, k[0] + 1), min(args.runs, 2))
+    threads = faiss.omp_get_max_threads()
+    faiss.omp_set_num_threads(1)
+    faiss_single = median_time(lambda: index.search(xq, k[0] + 1), args.runs)
+    faiss.omp_set_num_threads(threads)
+    faiss_s = min(faiss_default, faiss_single)
+    _, faiss_ids = index.search(xq, k[0] + 1)
+    numpy_s = median_time(lambda: numpy_topk(base, xq, k[0] + 1), max(1, args.runs // 2))
+    ours = list0_rows(out, k[0])
+    agree = np.mean([len(ours[j] & set(faiss_ids[j].tolist())) / k[0] for j in range(q)])
+    return {"config": name, "vecscan": vecscan_s, "floor": floor_s, "faiss": faiss_s,
+            "faiss_default": faiss_default, "faiss_single": faiss_single,
+            "numpy": numpy_s, "peak_anon_mib": peak_mib, "list0_agreement": agree}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--vecscan", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--data", default="/tmp/vecscan-bench")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", type=int, help="run only configuration number ONLY (1-based)")
+    args = parser.parse_args()
+    configs = CONFIGS if args.only is None else [CONFIGS[args.only - 1]]
+    print(f"{'configuration':38} {'vecscan':>8} {'floor':>8} {'FAISS':>8} {'numpy':>8} "
+          f"{'/floor':>7} {'/FAISS':>7} {'anon MiB':>9} {'list0=FAISS':>11}")
+    for config in configs:
+        r = bench_config(args, *config)
+        print(f"{r['config']:38} {r['vecscan']:8.3f} {r['floor']:8.3f} {r['faiss']:8.3f} "
+              f"{r['numpy']:8.3f} {r['vecscan'] / r['floor']:7.2f} {r['vecscan'] / r['faiss']:7.2f} "
+              f"{r['peak_anon_mib']:9.1f} {r['list0_agreement']:11.4f}", flush=True)
+        print(f"{'':38} FAISS with default OpenMP threads {r['faiss_default']:.3f} s, "
+              f"with one {r['faiss_single']:.3f} s", flush=True)
+    print("times: median wall seconds; vecscan includes process start, file reading and the "
+          "answer file, and finds three lists per query; floor is the bare product; FAISS and "
+          "numpy search list 0 only, for k[0] + 1 (the query row itself comes first); anon MiB: "
+          "vecscan's peak anonymous memory (the mapped vectors file excluded); list0=FAISS: "
+          "share of vecscan's list 0 rows that FAISS also returns.")
+
+
+if __name__ == "__main__":
+    main()

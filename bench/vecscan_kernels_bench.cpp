@@ -1,0 +1,90 @@
+// Micro-benchmarks of vecscan's kernels: the pool, the exact distance, the per-query scan.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "neighbour-search/exact.h"
+#include "neighbour-search/kernel.h"
+#include "neighbour-search/pool.h"
+
+namespace {
+
+std::vector<float> randomValues(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> normal;
+  std::vector<float> values(count);
+  for (float& value : values)
+    value = normal(random);
+  return values;
+}
+
+// A stream of distances through a pool of K + 64, with the scan's pre-check in front.
+void BM_Pool_OfferStream(benchmark::State& state) {
+  const std::vector<float> keys = randomValues(1 << 16, 1);
+  for (auto _ : state) {
+    vecscan::Pool pool = vecscan::makePool(state.range(0) + 64);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] < vecscan::worst(pool) || !vecscan::full(pool)) {
+        vecscan::offer(pool, keys[i], static_cast<int64_t>(i));
+      }
+    }
+    benchmark::DoNotOptimize(pool.keys.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+}
+BENCHMARK(BM_Pool_OfferStream)->Arg(10)->Arg(255);
+
+// Exact distances of one query to 128 rows, batched across pairs.
+void BM_ExactDistances_Batch(benchmark::State& state) {
+  const int64_t dims = state.range(0);
+  const int64_t rows = 128;
+  const std::vector<float> base = randomValues(static_cast<size_t>(rows * dims), 2);
+  std::vector<int64_t> picked(rows);
+  for (int64_t i = 0; i < rows; ++i)
+    picked[static_cast<size_t>(i)] = (i * 37) % rows;
+  std::vector<float> out(rows);
+  for (auto _ : state) {
+    vecscan::exactDistances(base.data(), base.data(), picked, dims, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * rows * dims);
+}
+BENCHMARK(BM_ExactDistances_Batch)->Arg(128)->Arg(384)->Arg(1536);
+
+// One block scan: 256 queries against N rows of D values, matrix products included.
+void BM_ScanBlock_Rows(benchmark::State& state) {
+  vecscan::SearchInput input;
+  input.N = state.range(0);
+  input.D = state.range(1);
+  input.K = {10, 5, 5};
+  const std::vector<float> vectors = randomValues(static_cast<size_t>(input.N * input.D), 3);
+  std::vector<int32_t> groups(static_cast<size_t>(2 * input.N));
+  for (int64_t r = 0; r < input.N; ++r) {
+    groups[static_cast<size_t>(2 * r)] = static_cast<int32_t>(r % (input.N / 100 + 1));
+    groups[static_cast<size_t>(2 * r + 1)] = static_cast<int32_t>(r % (input.N / 1000 + 1));
+  }
+  input.vectors = vectors;
+  input.groups = groups;
+  const vecscan::SearchOptions options;
+  vecscan::WorkerPool workers;
+  const vecscan::Norms norms = vecscan::computeNorms(input, options, workers);
+  const vecscan::OldRowTables tables = vecscan::readOldRowTables(input);
+  vecscan::ScanBuffers buffers = vecscan::makeScanBuffers(input, options, 256);
+  std::vector<int64_t> block(256);
+  for (int64_t j = 0; j < 256; ++j)
+    block[static_cast<size_t>(j)] = (j * 7919) % input.N;
+  for (auto _ : state) {
+    auto found = vecscan::scanBlock(input, norms, tables, options, block, buffers, workers);
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 256 * input.N);
+}
+BENCHMARK(BM_ScanBlock_Rows)
+    ->Args({100000, 128})
+    ->Args({100000, 384})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,54 @@
+// The file access of vecscan: read-only mappings of the input files, bounded reads, and the
+// answer's write-then-rename.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vecscan {
+
+// The bytes of an input file: a read-only mapping of a regular file, or, for a file that
+// cannot be mapped (a pipe, a device), the bytes read from it. Owns the mapping; move-only.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+
+  std::span<const std::byte> bytes() const { return bytes_; }
+
+  // Maps the file at path, or, when it cannot be mapped, reads up to `needed` bytes of it.
+  // Absent when it cannot be opened or read (a directory, a missing file, a path holding a
+  // NUL character).
+  static std::optional<FileBytes> open(const std::string& path, int64_t needed);
+
+ private:
+  void release();
+
+  std::span<const std::byte> bytes_;
+  void* mapping_ = nullptr;
+  size_t mappingLength_ = 0;
+  std::vector<std::byte> copy_;
+};
+
+// Reads the first `needed` bytes of the file at path (fewer when the file is shorter).
+// Absent when the file cannot be opened or read.
+std::optional<std::vector<std::byte>> readPrefix(const std::string& path, int64_t needed);
+
+// Writes the bytes in one piece to the path, replacing any file there. False on any failure.
+bool writeWholeFile(const std::string& path, std::span<const std::byte> bytes);
+
+// Renames from to to, replacing any file at to. False on failure.
+bool renameFile(const std::string& from, const std::string& to);
+
+// Removes the file; failures are ignored.
+void removeFile(const std::string& path);
+
+}  // namespace vecscan

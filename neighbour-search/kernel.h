@@ -1,0 +1,101 @@
+// The search kernel: norms, the old-row tables, and the block scan that turns a block of
+// query rows into candidate pools and old-row candidates by approximate distance.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "neighbour-search/pool.h"
+#include "neighbour-search/worker_pool.h"
+
+namespace vecscan {
+
+// Sizes of the search's steps. The defaults are the program's; tests use ragged ones.
+struct SearchOptions {
+  int64_t queryBlock = 256;  // query rows per block (and per progress line)
+  int64_t rowChunk = 8192;   // rows scored by one matrix product
+  int64_t normChunk = 4096;  // rows per iteration of the norm loop
+  unsigned threads = 0;      // threads of the parallel loops; 0: one per usable CPU
+};
+
+inline constexpr int64_t RECORD_HEADER = 8;   // bytes before the first slot of a lists record
+inline constexpr int64_t ENTRY_BYTES = 8;     // bytes per slot
+inline constexpr int64_t POOL_EXTRA_0 = 64;   // pool 0 holds K[0] + 64 pairs
+inline constexpr int64_t POOL_EXTRA_12 = 32;  // pools 1 and 2 hold K[l] + 32 pairs
+
+// The loaded job, read-only during the search. The spans point into the mapped files.
+struct SearchInput {
+  int64_t D = 0;                    // values per row
+  int64_t N = 0;                    // rows
+  std::array<int64_t, 3> K{};       // list lengths
+  int64_t reverseUpTo = 0;          // rows below this are old rows
+  int64_t recordBytes = 0;          // bytes per lists-file record
+  std::span<const float> vectors;   // N × D values
+  std::span<const int32_t> groups;  // 2 × N ids: first and second group of each row
+  std::optional<std::span<const std::byte>> listData;  // the lists file, when reverseUpTo ≥ 1
+};
+
+// Per-row squared norms and their maximum, computed once per job.
+struct Norms {
+  std::vector<float> norms;
+  float maxNorm = 0.0f;
+};
+
+// The stored lists of the old rows, entry 3i + l for list l of old row i. Only old rows below
+// N have entries: the scan never meets the others.
+struct OldRowTables {
+  std::vector<int64_t> listCounts;
+  std::vector<float> worstDists;
+  std::vector<int64_t> worstRows;
+};
+
+// An old row and one of its lists that a query row may belong into.
+struct Candidate {
+  uint32_t row;
+  uint32_t list;
+};
+
+// What the block scan gives for one query row.
+struct QueryCandidates {
+  std::array<Pool, 3> pools;
+  std::vector<Candidate> candidates;
+};
+
+Norms computeNorms(const SearchInput& input, const SearchOptions& options, WorkerPool& workers);
+
+// tolerance(q): the bound on the error of an approximate distance from query row q.
+inline float tolerance(const Norms& norms, int64_t q) {
+  const float sum = norms.maxNorm + norms.norms[static_cast<size_t>(q)];
+  const float scaled = sum * 0.0004f;
+  return scaled + 0.000001f;
+}
+
+// Old rows whose lists-file record has a count above its list's length; absent when the
+// records are sound (or there is no lists file). The first such row is given.
+std::optional<int64_t> firstBadRecord(const SearchInput& input);
+
+// Builds the tables from the lists file. Requires firstBadRecord(input) to be absent.
+OldRowTables readOldRowTables(const SearchInput& input);
+
+// The work buffers of the block scan, allocated once per job and reused by every block.
+struct ScanBuffers {
+  std::vector<float> queryBuffer;  // queryBlock × D
+  std::vector<float> scores;       // queryBlock × rowChunk
+};
+
+ScanBuffers makeScanBuffers(const SearchInput& input, const SearchOptions& options,
+                            int64_t queryCount);
+
+// Scans all rows for the block's query rows: their three pools each and their old-row
+// candidates, in ascending row order.
+std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& norms,
+                                       const OldRowTables& tables, const SearchOptions& options,
+                                       std::span<const int64_t> blockRows, ScanBuffers& buffers,
+                                       WorkerPool& workers);
+
+}  // namespace vecscan

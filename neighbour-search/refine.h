@@ -1,0 +1,47 @@
+// The exact refinement: final lists from the pools (or a full scan), and the splices.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "neighbour-search/kernel.h"
+
+namespace vecscan {
+
+// The result of one query row: per list, the rows best first and their exact distances.
+struct Lists {
+  std::array<std::vector<int64_t>, 3> rows;
+  std::array<std::vector<float>, 3> dists;
+};
+
+// One proposal to put query row `row` into the stored list `list` of old row `old`.
+struct Splice {
+  int64_t old = 0;
+  int64_t list = 0;
+  int64_t row = 0;
+  float dist = 0.0f;
+};
+
+// The rows and exact distances of one list, best first.
+struct RankedRows {
+  std::vector<int64_t> rows;
+  std::vector<float> dists;
+};
+
+// The exact best K[list] rows of list `list` for query row q over all rows, by a full scan.
+RankedRows slowTopK(const SearchInput& input, int64_t q, int list);
+
+// Final list `list` of query row q from its pool: the pool's rows ranked exactly, accepted
+// when the pool is not full or its bound proves them; otherwise slowTopK.
+RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
+                     const Pool& pool);
+
+// The splices of query row q from its candidates, in candidate order.
+std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tables, int64_t q,
+                              const std::vector<Candidate>& candidates);
+
+// Orders splices stably by (old, list, row).
+void orderSplices(std::vector<Splice>& splices);
+
+}  // namespace vecscan

@@ -1,0 +1,62 @@
+// The loop over query blocks: scan, exact refinement in parallel, splices, progress.
+#include "neighbour-search/search.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+
+namespace vecscan {
+namespace {
+
+// The matrix products are split among our own workers, each running the library
+// single-threaded: its threads would otherwise spin beside ours between the products.
+void useSingleThreadedBlas() {
+  openblas_set_num_threads(1);
+}
+
+Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
+              const QueryCandidates& found) {
+  Lists lists;
+  for (int list = 0; list < 3; ++list) {
+    RankedRows ranked = finalList(input, norms, q, list, found.pools[static_cast<size_t>(list)]);
+    lists.rows[static_cast<size_t>(list)] = std::move(ranked.rows);
+    lists.dists[static_cast<size_t>(list)] = std::move(ranked.dists);
+  }
+  return lists;
+}
+
+}  // namespace
+
+SearchResult search(const SearchInput& input, std::span<const int64_t> queryRows,
+                    const SearchOptions& options, const ProgressReport& progress) {
+  useSingleThreadedBlas();
+  WorkerPool workers(options.threads);
+  const Norms norms = computeNorms(input, options, workers);
+  const OldRowTables tables = readOldRowTables(input);
+  const auto total = static_cast<int64_t>(queryRows.size());
+  ScanBuffers buffers = makeScanBuffers(input, options, total);
+  SearchResult result;
+  result.lists.resize(queryRows.size());
+  for (int64_t b0 = 0; b0 < total; b0 += options.queryBlock) {
+    const int64_t m = std::min(total - b0, options.queryBlock);
+    const std::span<const int64_t> blockRows =
+        queryRows.subspan(static_cast<size_t>(b0), static_cast<size_t>(m));
+    const std::vector<QueryCandidates> block =
+        scanBlock(input, norms, tables, options, blockRows, buffers, workers);
+    std::vector<std::vector<Splice>> blockSplices(static_cast<size_t>(m));
+    workers.parallelFor(m, [&](int64_t j) {
+      const auto position = static_cast<size_t>(j);
+      const int64_t q = blockRows[position];
+      result.lists[static_cast<size_t>(b0) + position] = listsOf(input, norms, q, block[position]);
+      blockSplices[position] = splicesOf(input, tables, q, block[position].candidates);
+    });
+    for (const std::vector<Splice>& splices : blockSplices) {
+      result.splices.insert(result.splices.end(), splices.begin(), splices.end());
+    }
+    progress(b0 + m, total);
+  }
+  orderSplices(result.splices);
+  return result;
+}
+
+}  // namespace vecscan

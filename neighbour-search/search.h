@@ -1,0 +1,27 @@
+// The block loop: scans and refines the query rows block by block and reports progress.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "neighbour-search/kernel.h"
+#include "neighbour-search/refine.h"
+
+namespace vecscan {
+
+struct SearchResult {
+  std::vector<Lists> lists;     // one per query position
+  std::vector<Splice> splices;  // ordered by (old, list, row)
+};
+
+// Called on the calling thread after each block with the query rows finished and the total.
+using ProgressReport = std::function<void(int64_t finished, int64_t total)>;
+
+// Runs the whole search. Requires the old-row tables to have been checked (firstBadRecord) and
+// every query row to lie in 0 ..< N.
+SearchResult search(const SearchInput& input, std::span<const int64_t> queryRows,
+                    const SearchOptions& options, const ProgressReport& progress);
+
+}  // namespace vecscan

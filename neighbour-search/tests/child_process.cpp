@@ -1,0 +1,115 @@
+// A child process with three pipes, driven by poll.
+#include "neighbour-search/tests/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+extern char** environ;
+
+namespace vecscan::testing {
+namespace {
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+Pipe makePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+  return {fds[0], fds[1]};
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Reads what is available; false at the end of the stream.
+bool drain(int fd, std::string& target) {
+  char buffer[65536];
+  const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (got <= 0) return false;
+  target.append(buffer, static_cast<size_t>(got));
+  return true;
+}
+
+pid_t spawn(const std::string& path, const Pipe& in, const Pipe& out, const Pipe& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+  std::vector<char*> argv{const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+}  // namespace
+
+ChildResult runChild(const ChildRun& run) {
+  // A write to a child that has gone must not kill the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  Pipe in = makePipe();
+  Pipe out = makePipe();
+  Pipe err = makePipe();
+  const pid_t pid = spawn(run.path, in, out, err);
+  closeFd(in.read);
+  closeFd(out.write);
+  closeFd(err.write);
+  ::fcntl(in.write, F_SETFL, O_NONBLOCK);
+  ChildResult result;
+  size_t written = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(run.timeoutSeconds);
+  bool killed = false;
+  while (out.read >= 0 || err.read >= 0) {
+    if (run.closeInputAfter && written == run.input.size() &&
+        result.out.find(*run.closeInputAfter) != std::string::npos) {
+      closeFd(in.write);
+    }
+    std::vector<pollfd> fds;
+    if (out.read >= 0) fds.push_back({out.read, POLLIN, 0});
+    if (err.read >= 0) fds.push_back({err.read, POLLIN, 0});
+    if (in.write >= 0 && written < run.input.size()) fds.push_back({in.write, POLLOUT, 0});
+    if (std::chrono::steady_clock::now() > deadline && !killed) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    if (::poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) break;
+    for (const pollfd& fd : fds) {
+      if (fd.revents == 0) continue;
+      if (fd.fd == in.write) {
+        const ssize_t sent =
+            ::write(in.write, run.input.data() + written, run.input.size() - written);
+        if (sent > 0) written += static_cast<size_t>(sent);
+        if (sent < 0 && errno != EAGAIN && errno != EINTR) written = run.input.size();
+      } else if (fd.fd == out.read && !drain(out.read, result.out)) {
+        closeFd(out.read);
+      } else if (fd.fd == err.read && !drain(err.read, result.err)) {
+        closeFd(err.read);
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  closeFd(in.write);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace vecscan::testing

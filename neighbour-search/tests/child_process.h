@@ -1,0 +1,28 @@
+// Runs the built vecscan as a child process whose standard input stays open until it exits,
+// since closing it cancels the job.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vecscan::testing {
+
+struct ChildResult {
+  int exitStatus = -1;  // the exit status, or -1 when the child did not exit normally
+  int termSignal = 0;   // the signal that ended the child, or 0
+  std::string out;
+  std::string err;
+};
+
+struct ChildRun {
+  std::string path;
+  std::string input;  // written to standard input at the start
+  // Standard input closes as soon as the input is written and standard output holds this text
+  // (at once for ""); absent: it stays open until the child has exited.
+  std::optional<std::string> closeInputAfter;
+  double timeoutSeconds = 60;  // the child is killed after this
+};
+
+ChildResult runChild(const ChildRun& run);
+
+}  // namespace vecscan::testing

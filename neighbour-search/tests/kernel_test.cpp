@@ -1,0 +1,155 @@
+// Tests of the kernel's set-up (norms, old-row tables from the lists file) and block scan.
+#include "neighbour-search/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "neighbour-search/tests/test_data.h"
+
+namespace vecscan {
+namespace {
+
+using testing::Dataset;
+using testing::StoredRecord;
+
+const float INF = std::numeric_limits<float>::infinity();
+const int64_t NO_ROW = std::numeric_limits<int64_t>::max();
+
+// The input of a dataset whose files live in the given buffers.
+SearchInput inputOf(const Dataset& data, const std::vector<std::byte>& lists) {
+  SearchInput input;
+  input.D = data.dims;
+  input.N = data.rows;
+  input.K = data.k;
+  input.reverseUpTo = static_cast<int64_t>(data.records.size());
+  input.recordBytes = (data.k[0] + data.k[1] + data.k[2]) * 8 + 8;
+  input.vectors = data.vectors;
+  input.groups = data.groups;
+  if (input.reverseUpTo > 0) input.listData = lists;
+  return input;
+}
+
+Dataset fourRows() {
+  Dataset data;
+  data.dims = 2;
+  data.rows = 4;
+  data.vectors = {0, 0, 1, 0, 0, 2, 3, 4};
+  data.groups = {1, 10, 1, 20, 2, 10, 1, 10};
+  data.k = {2, 1, 3};
+  return data;
+}
+
+TEST(OldRowTablesTest, ReadsCountsAndTheWorstSlotOfFullLists) {
+  Dataset data = fourRows();
+  StoredRecord full;
+  full.present = 1;
+  full.lists[0] = {{3, 1.0f}, {12, 4.0f}};  // full: worst is slot 1
+  full.lists[1] = {{2, 0.5f}};              // full: worst is slot 2 (list 1's area)
+  full.lists[2] = {{1, 7.0f}, {2, 8.0f}};   // 2 of 3: not full
+  StoredRecord absent;
+  absent.present = 0;
+  absent.lists[0] = {{1, 1.0f}, {2, 2.0f}};
+  absent.rawCounts = std::array<uint8_t, 3>{255, 255, 255};  // ignored: not present
+  StoredRecord flagTwo = full;
+  flagTwo.present = 2;
+  StoredRecord lastFull;
+  lastFull.present = 1;
+  lastFull.lists[2] = {{9, 1.0f}, {8, 2.0f}, {7, 3.5f}};  // the very last slot of the record
+  data.records = {full, absent, flagTwo, lastFull};
+  const std::vector<std::byte> lists = testing::listsFileOf(data);
+  const SearchInput input = inputOf(data, lists);
+  ASSERT_FALSE(firstBadRecord(input));
+  const OldRowTables tables = readOldRowTables(input);
+  EXPECT_EQ(tables.listCounts, (std::vector<int64_t>{2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3}));
+  EXPECT_EQ(tables.worstDists,
+            (std::vector<float>{4.0f, 0.5f, INF, INF, INF, INF, INF, INF, INF, INF, INF, 3.5f}));
+  EXPECT_EQ(tables.worstRows, (std::vector<int64_t>{12, 2, NO_ROW, NO_ROW, NO_ROW, NO_ROW, NO_ROW,
+                                                    NO_ROW, NO_ROW, NO_ROW, NO_ROW, 7}));
+}
+
+TEST(OldRowTablesTest, OnlyOldRowsBelowTheRowCountGetEntries) {
+  Dataset data = fourRows();
+  data.records.resize(6);
+  const std::vector<std::byte> lists = testing::listsFileOf(data);
+  const OldRowTables tables = readOldRowTables(inputOf(data, lists));
+  EXPECT_EQ(tables.listCounts.size(), 12u);
+}
+
+TEST(OldRowTablesTest, FindsCountsAboveTheListLength) {
+  Dataset data = fourRows();
+  data.records.resize(3);
+  data.records[2].present = 1;
+  data.records[2].rawCounts = std::array<uint8_t, 3>{2, 1, 4};  // list 2 holds at most 3
+  std::vector<std::byte> lists = testing::listsFileOf(data);
+  EXPECT_EQ(firstBadRecord(inputOf(data, lists)), 2);
+  data.records[2].present = 0;  // the same counts in a record that is not present are ignored
+  lists = testing::listsFileOf(data);
+  EXPECT_FALSE(firstBadRecord(inputOf(data, lists)));
+}
+
+TEST(NormsTest, SumsSquaresAndTakesTheLargest) {
+  const Dataset data = fourRows();
+  WorkerPool workers(3);
+  SearchOptions options;
+  options.normChunk = 1;
+  const Norms norms = computeNorms(inputOf(data, {}), options, workers);
+  EXPECT_EQ(norms.norms, (std::vector<float>{0.0f, 1.0f, 4.0f, 25.0f}));
+  EXPECT_EQ(norms.maxNorm, 25.0f);
+  EXPECT_EQ(tolerance(norms, 2), (25.0f + 4.0f) * 0.0004f + 0.000001f);
+  Dataset empty;
+  const Norms none = computeNorms(inputOf(empty, {}), options, workers);
+  EXPECT_TRUE(none.norms.empty());
+  EXPECT_EQ(none.maxNorm, 0.0f);
+}
+
+std::vector<int64_t> rowsOf(const Pool& pool) {
+  std::vector<int64_t> rows;
+  for (const size_t position : sortedPositions(pool))
+    rows.push_back(pool.rows[position]);
+  return rows;
+}
+
+TEST(ScanBlockTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
+  Dataset data = fourRows();
+  StoredRecord full;
+  full.present = 1;
+  full.lists[0] = {{2, 0.5f}, {3, 0.75f}};  // worst 0.75: far rows cannot enter
+  data.records = {full, StoredRecord{}, StoredRecord{}};
+  const std::vector<std::byte> lists = testing::listsFileOf(data);
+  const SearchInput input = inputOf(data, lists);
+  for (const int64_t chunk : {1, 3, 8192}) {
+    SearchOptions options;
+    options.rowChunk = chunk;
+    WorkerPool workers(2);
+    const Norms norms = computeNorms(input, options, workers);
+    const OldRowTables tables = readOldRowTables(input);
+    ScanBuffers buffers = makeScanBuffers(input, options, 2);
+    const std::vector<int64_t> block = {3, 1};
+    const std::vector<QueryCandidates> found =
+        scanBlock(input, norms, tables, options, block, buffers, workers);
+    ASSERT_EQ(found.size(), 2u);
+    // Query row 3 at (3, 4): rows 2, 1, 0 at 13, 20, 25; first group 1 holds rows 0 and 1;
+    // second group 10 holds rows 0 and 2.
+    EXPECT_EQ(rowsOf(found[0].pools[0]), (std::vector<int64_t>{2, 1, 0})) << chunk;
+    EXPECT_EQ(rowsOf(found[0].pools[1]), (std::vector<int64_t>{1, 0}));
+    EXPECT_EQ(rowsOf(found[0].pools[2]), (std::vector<int64_t>{2, 0}));
+    // Old row 0 is full in list 0 only; its lists 1 and 2 and rows 1 and 2 are not full.
+    const std::vector<std::pair<uint32_t, uint32_t>> expected3 = {{0, 1}, {0, 2}, {1, 0},
+                                                                  {1, 1}, {2, 0}, {2, 2}};
+    std::vector<std::pair<uint32_t, uint32_t>> got3;
+    for (const Candidate& c : found[0].candidates)
+      got3.emplace_back(c.row, c.list);
+    EXPECT_EQ(got3, expected3);
+    // Query row 1 at (1, 0): distance 1 from row 0 is beyond the stored worst 0.75.
+    // Its second group 20 is its own alone: pool 2 stays empty.
+    EXPECT_TRUE(found[1].pools[2].keys.empty());
+    std::vector<std::pair<uint32_t, uint32_t>> got1;
+    for (const Candidate& c : found[1].candidates)
+      got1.emplace_back(c.row, c.list);
+    EXPECT_EQ(got1, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {2, 0}}));
+  }
+}
+
+}  // namespace
+}  // namespace vecscan

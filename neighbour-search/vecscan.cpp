@@ -1,0 +1,131 @@
+// The start-up sequence of vecscan, its checks, and the writing of the answer.
+#include "neighbour-search/vecscan.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "neighbour-search/answer.h"
+#include "neighbour-search/file_io.h"
+#include "neighbour-search/job.h"
+#include "neighbour-search/search.h"
+
+namespace vecscan {
+namespace {
+
+constexpr std::string_view BAD_JOB = "bad job";
+constexpr std::string_view VECTORS_SHORT = "vectors file too short";
+constexpr std::string_view GROUPS_SHORT = "groups file too short";
+constexpr std::string_view LISTS_SHORT = "lists file too short";
+constexpr std::string_view LISTS_COUNT = "lists file has a count above its list length";
+constexpr std::string_view CANNOT_WRITE = "can't write the answer";
+constexpr std::string_view OUT_OF_MEMORY = "out of memory";
+
+// The input files of a job, open for the whole search.
+struct LoadedFiles {
+  FileBytes vectors;
+  std::vector<int32_t> groups;
+  std::optional<FileBytes> lists;
+};
+
+int64_t recordBytesOf(const Job& job) {
+  return (job.k[0] + job.k[1] + job.k[2]) * ENTRY_BYTES + RECORD_HEADER;
+}
+
+// The files the job names, in the order vectors, groups, lists, each checked for size. On failure
+// the status is stored in failure.
+std::optional<LoadedFiles> loadFiles(const Job& job, platform::Streams& io, int& failure) {
+  LoadedFiles files;
+  const int64_t vectorBytes = job.rows * job.dims * 4;
+  std::optional<FileBytes> vectors = FileBytes::open(job.vectors, vectorBytes);
+  if (!vectors || static_cast<int64_t>(vectors->bytes().size()) < vectorBytes) {
+    failure = fail(io, VECTORS_SHORT, EXIT_FILES);
+    return std::nullopt;
+  }
+  files.vectors = std::move(*vectors);
+  const int64_t groupBytes = job.rows * 8;
+  const std::optional<std::vector<std::byte>> groups = readPrefix(job.groups, groupBytes);
+  if (!groups || static_cast<int64_t>(groups->size()) < groupBytes) {
+    failure = fail(io, GROUPS_SHORT, EXIT_FILES);
+    return std::nullopt;
+  }
+  files.groups.resize(static_cast<size_t>(2 * job.rows));
+  if (groupBytes > 0)
+    std::memcpy(files.groups.data(), groups->data(), static_cast<size_t>(groupBytes));
+  if (job.reverseUpTo >= 1) {
+    const int64_t listBytes = job.reverseUpTo * recordBytesOf(job);
+    // A lists file that is not named or cannot be read counts as empty.
+    if (job.lists) files.lists = FileBytes::open(*job.lists, listBytes);
+    const int64_t held = files.lists ? static_cast<int64_t>(files.lists->bytes().size()) : 0;
+    if (held < listBytes) {
+      failure = fail(io, LISTS_SHORT, EXIT_FILES);
+      return std::nullopt;
+    }
+  }
+  return files;
+}
+
+SearchInput inputOf(const Job& job, const LoadedFiles& files) {
+  SearchInput input;
+  input.D = job.dims;
+  input.N = job.rows;
+  input.K = {job.k[0], job.k[1], job.k[2]};
+  input.reverseUpTo = job.reverseUpTo;
+  input.recordBytes = recordBytesOf(job);
+  input.vectors = {reinterpret_cast<const float*>(files.vectors.bytes().data()),
+                   static_cast<size_t>(job.rows * job.dims)};
+  input.groups = files.groups;
+  if (files.lists) input.listData = files.lists->bytes();
+  return input;
+}
+
+// Writes the answer to out + ".tmp" in one piece, then renames it to out. A failed rename
+// fails the job too: the host must not take an old file at out for this run's answer.
+bool writeAnswer(const std::string& out, std::span<const std::byte> answer) {
+  const std::string temporary = out + ".tmp";
+  if (!writeWholeFile(temporary, answer)) return false;
+  if (renameFile(temporary, out)) return true;
+  removeFile(temporary);
+  return false;
+}
+
+int runJob(const Job& job, platform::Streams& io, const SearchOptions& options) {
+  const std::vector<int64_t> queryRows = queryRowsOf(job);
+  int failure = EXIT_DONE;
+  const std::optional<LoadedFiles> files = loadFiles(job, io, failure);
+  if (!files) return failure;
+  const SearchInput input = inputOf(job, *files);
+  if (firstBadRecord(input)) return fail(io, LISTS_COUNT, EXIT_FILES);
+  SearchResult result = search(input, queryRows, options, [&io](int64_t finished, int64_t total) {
+    io.out.write("progress " + std::to_string(finished) + " " + std::to_string(total) + "\n");
+  });
+  const std::optional<std::vector<std::byte>> answer =
+      encodeAnswer(queryRows, result.lists, result.splices);
+  if (!answer || !writeAnswer(job.out, *answer)) return fail(io, CANNOT_WRITE, EXIT_FILES);
+  io.out.write("done\n");
+  return EXIT_DONE;
+}
+
+}  // namespace
+
+int fail(platform::Streams& io, std::string_view message, int status) {
+  io.err.write(std::string(message) + "\n");
+  return status;
+}
+
+int run(std::optional<std::string_view> jobLine, platform::Streams& io,
+        const std::function<void()>& startStdinWatcher, const SearchOptions& options) {
+  if (!jobLine) return fail(io, BAD_JOB);
+  const std::optional<Job> job = decodeJob(*jobLine);
+  if (!job) return fail(io, BAD_JOB);
+  startStdinWatcher();
+  if (!jobWithinLimits(*job)) return fail(io, BAD_JOB);
+  try {
+    return runJob(*job, io, options);
+  } catch (const std::bad_alloc&) {
+    // The one exception the standard library may raise here: a job too large for memory.
+    return fail(io, OUT_OF_MEMORY, EXIT_FILES);
+  }
+}
+
+}  // namespace vecscan

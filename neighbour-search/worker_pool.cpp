@@ -1,0 +1,106 @@
+// The worker threads of vecscan's parallel loops.
+#include "neighbour-search/worker_pool.h"
+
+#include <sched.h>
+
+#include <system_error>
+#include <utility>
+
+namespace vecscan {
+
+unsigned usableCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
+
+WorkerPool::WorkerPool(unsigned threads) {
+  const unsigned total = threads == 0 ? usableCpuCount() : threads;
+  workers_.reserve(total - 1);
+  for (unsigned i = 1; i < total; ++i)
+    workers_.emplace_back([this] { workerLoop(); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_)
+    worker.join();
+}
+
+void WorkerPool::runIterations() {
+  const std::function<void(int64_t)>* body = nullptr;
+  int64_t count = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    body = body_;
+    count = count_;
+  }
+  for (int64_t i = next_.fetch_add(1, std::memory_order_relaxed); i < count;
+       i = next_.fetch_add(1, std::memory_order_relaxed)) {
+    try {
+      (*body)(i);
+    } catch (...) {
+      // An allocation that failed on a worker must not end the process from that thread:
+      // the first failure is handed to the caller of parallelFor, the rest of the loop skipped.
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+      next_.store(count, std::memory_order_relaxed);
+    }
+  }
+}
+
+void WorkerPool::workerLoop() {
+  uint64_t seen = 0;
+  while (true) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+    }
+    runIterations();
+    {
+      const std::lock_guard lock(mutex_);
+      --busyWorkers_;
+    }
+    finished_.notify_one();
+  }
+}
+
+void WorkerPool::parallelFor(int64_t count, const std::function<void(int64_t)>& body) {
+  if (count <= 0) return;
+  if (workers_.empty() || count == 1) {
+    for (int64_t i = 0; i < count; ++i)
+      body(i);
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    body_ = &body;
+    count_ = count;
+    next_.store(0, std::memory_order_relaxed);
+    busyWorkers_ = static_cast<unsigned>(workers_.size());
+    ++generation_;
+  }
+  wake_.notify_all();
+  runIterations();
+  std::exception_ptr failure;
+  {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return busyWorkers_ == 0; });
+    body_ = nullptr;
+    failure = std::exchange(failure_, nullptr);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace vecscan
