@@ -1,0 +1,556 @@
+// The accessibility service over the AT-SPI bus: elements, attributes, focus and press.
+#include <atspi/atspi.h>
+
+#include <charconv>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/atspi_session.h"
+#include "platform/linux/embedded_text.h"
+#include "platform/linux/glib_handles.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/role_mapping.h"
+
+namespace platform {
+
+namespace {
+
+using linux_desktop::atspiMutex;
+using linux_desktop::ErrorSlot;
+using linux_desktop::GHashTablePtr;
+using linux_desktop::GObjectPtr;
+using linux_desktop::takeString;
+
+using AccessiblePtr = GObjectPtr<AtspiAccessible>;
+
+// How deep the texts of objects embedded in objects embedded in a text are followed.
+constexpr int MAX_EMBEDDING = 4;
+
+// Toolkits of web content: they clear "showing" for everything scrolled out of view, which is
+// not what "hidden" means for a page's text.
+constexpr std::string_view WEB_TOOLKITS[] = {"Chromium", "Gecko", "WebKitGTK"};
+
+// What an application's elements share: whether it shows web content. Worked out once, when
+// the application element is first resolved.
+struct ApplicationFacts {
+  bool webContent = false;
+};
+
+// One element: a reference on the library's object, or, for an application element made from
+// a pid, the pid until the application has registered on the bus.
+struct AtspiNode final : ElementNode, std::enable_shared_from_this<AtspiNode> {
+  AtspiNode(AccessiblePtr object, std::shared_ptr<const ApplicationFacts> facts)
+      : accessible(std::move(object)), application(std::move(facts)) {}
+  explicit AtspiNode(pid_t pid) : applicationPid(pid) {}
+  ~AtspiNode() override {
+    const std::lock_guard lock(atspiMutex());
+    accessible.reset();
+  }
+  AtspiNode(const AtspiNode&) = delete;
+  AtspiNode& operator=(const AtspiNode&) = delete;
+
+  AccessiblePtr accessible;                             // guarded by atspiMutex()
+  std::shared_ptr<const ApplicationFacts> application;  // guarded by atspiMutex()
+  std::optional<pid_t> applicationPid;
+};
+
+AXCopyResult success(AXValue value) {
+  return AXCopyResult{AX_SUCCESS, std::move(value)};
+}
+AXCopyResult failure(AXError error) {
+  return AXCopyResult{error, std::nullopt};
+}
+
+GObjectPtr<AtspiStateSet> statesOf(AtspiAccessible* accessible) {
+  return GObjectPtr<AtspiStateSet>(atspi_accessible_get_state_set(accessible));
+}
+
+bool hasState(AtspiStateSet* states, AtspiStateType state) {
+  return states != nullptr && atspi_state_set_contains(states, state) != FALSE;
+}
+
+std::optional<AtspiRole> roleOf(AtspiAccessible* accessible) {
+  ErrorSlot error;
+  const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
+  if (error.failed()) return std::nullopt;
+  return role;
+}
+
+// The first of the named object attributes that the element has (one round trip for all).
+std::optional<std::string> objectAttribute(AtspiAccessible* accessible,
+                                           std::initializer_list<const char*> names) {
+  ErrorSlot error;
+  const GHashTablePtr attributes(atspi_accessible_get_attributes(accessible, error.out()));
+  if (error.failed() || attributes == nullptr) return std::nullopt;
+  for (const char* name : names) {
+    const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes.get(), name));
+    if (value != nullptr) return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<linux_desktop::RoleNames> roleNamesOf(AtspiAccessible* accessible) {
+  const std::optional<AtspiRole> role = roleOf(accessible);
+  if (!role) return std::nullopt;
+  linux_desktop::RoleFacts facts{.role = *role};
+  if (linux_desktop::roleNeedsStates(*role)) {
+    const GObjectPtr<AtspiStateSet> states = statesOf(accessible);
+    facts.singleLine = hasState(states.get(), ATSPI_STATE_SINGLE_LINE);
+    facts.multiLine = hasState(states.get(), ATSPI_STATE_MULTI_LINE);
+    facts.editable = hasState(states.get(), ATSPI_STATE_EDITABLE);
+  }
+  if (linux_desktop::roleNeedsParentState(*role, facts.editable)) {
+    ErrorSlot error;
+    const AccessiblePtr parent(atspi_accessible_get_parent(accessible, error.out()));
+    if (!error.failed() && parent != nullptr) {
+      facts.parentEditable = hasState(statesOf(parent.get()).get(), ATSPI_STATE_EDITABLE);
+    }
+  }
+  return linux_desktop::roleNamesFor(facts);
+}
+
+std::optional<std::string> textOf(AtspiAccessible* accessible, bool expand, int embedding = 0);
+
+// The text of the object embedded in the element's text at the character offset (a link in a
+// paragraph): its own text, else its name.
+std::optional<std::string> embeddedObjectText(AtspiHypertext* hypertext, int offset,
+                                              int embedding) {
+  if (hypertext == nullptr || embedding >= MAX_EMBEDDING) return std::nullopt;
+  ErrorSlot error;
+  const gint index = atspi_hypertext_get_link_index(hypertext, offset, error.out());
+  if (error.failed() || index < 0) return std::nullopt;
+  const GObjectPtr<AtspiHyperlink> link(atspi_hypertext_get_link(hypertext, index, error.out()));
+  if (error.failed() || link == nullptr) return std::nullopt;
+  const AccessiblePtr object(atspi_hyperlink_get_object(link.get(), 0, error.out()));
+  if (error.failed() || object == nullptr) return std::nullopt;
+  // A password field inside a text is left out, like everywhere else.
+  const std::optional<AtspiRole> role = roleOf(object.get());
+  if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT) return std::nullopt;
+  if (std::optional<std::string> text = textOf(object.get(), true, embedding + 1)) return text;
+  return takeString(atspi_accessible_get_name(object.get(), error.out()));
+}
+
+// The element's text; with `expand`, the texts of embedded objects stand in their places,
+// otherwise the objects are left out.
+std::optional<std::string> textOf(AtspiAccessible* accessible, bool expand, int embedding) {
+  const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+  if (text == nullptr) return std::nullopt;
+  ErrorSlot error;
+  const gint count = atspi_text_get_character_count(text.get(), error.out());
+  if (error.failed() || count < 0) return std::nullopt;
+  std::optional<std::string> content =
+      takeString(atspi_text_get_text(text.get(), 0, count, error.out()));
+  if (error.failed() || !content) return std::nullopt;
+  GObjectPtr<AtspiHypertext> hypertext;
+  bool hypertextAsked = false;
+  return linux_desktop::spliceEmbeddedObjects(
+      *content, [&](int offset) -> std::optional<std::string> {
+        if (!expand) return std::nullopt;
+        if (!hypertextAsked) {
+          hypertext.reset(atspi_accessible_get_hypertext_iface(accessible));
+          hypertextAsked = true;
+        }
+        return embeddedObjectText(hypertext.get(), offset, embedding);
+      });
+}
+
+std::optional<double> rangeValueOf(AtspiAccessible* accessible) {
+  const GObjectPtr<AtspiValue> value(atspi_accessible_get_value_iface(accessible));
+  if (value == nullptr) return std::nullopt;
+  ErrorSlot error;
+  const double current = atspi_value_get_current_value(value.get(), error.out());
+  if (error.failed()) return std::nullopt;
+  return current;
+}
+
+std::optional<AtspiRect> extentsOf(AtspiAccessible* accessible) {
+  const GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
+  if (component == nullptr) return std::nullopt;
+  ErrorSlot error;
+  const std::unique_ptr<AtspiRect, linux_desktop::GFree> rect(
+      atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
+  if (error.failed() || rect == nullptr) return std::nullopt;
+  return *rect;
+}
+
+std::optional<std::string> documentAddress(AtspiAccessible* accessible) {
+  const GObjectPtr<AtspiDocument> document(atspi_accessible_get_document_iface(accessible));
+  if (document == nullptr) return std::nullopt;
+  // Firefox names the page's address DocURL; Chromium leaves that empty and names it URI.
+  for (const char* name : {"DocURL", "URI"}) {
+    ErrorSlot error;
+    std::optional<std::string> address = takeString(atspi_document_get_document_attribute_value(
+        document.get(), const_cast<gchar*>(name), error.out()));
+    if (!error.failed() && address && !address->empty()) return address;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> linkAddress(AtspiAccessible* accessible) {
+  const GObjectPtr<AtspiHyperlink> link(atspi_accessible_get_hyperlink(accessible));
+  if (link == nullptr) return std::nullopt;
+  ErrorSlot error;
+  std::optional<std::string> address =
+      takeString(atspi_hyperlink_get_uri(link.get(), 0, error.out()));
+  if (error.failed() || !address || address->empty()) return std::nullopt;
+  return address;
+}
+
+std::vector<AccessiblePtr> childrenOf(AtspiAccessible* accessible, bool& failed) {
+  std::vector<AccessiblePtr> children;
+  ErrorSlot error;
+  const gint count = atspi_accessible_get_child_count(accessible, error.out());
+  failed = error.failed();
+  if (failed) return children;
+  for (gint i = 0; i < count; ++i) {
+    AccessiblePtr child(atspi_accessible_get_child_at_index(accessible, i, error.out()));
+    if (!error.failed() && child != nullptr) children.push_back(std::move(child));
+  }
+  return children;
+}
+
+std::vector<std::string> actionNames(AtspiAction* action) {
+  std::vector<std::string> names;
+  ErrorSlot error;
+  const gint count = atspi_action_get_n_actions(action, error.out());
+  if (error.failed()) return names;
+  for (gint i = 0; i < count; ++i) {
+    names.push_back(takeString(atspi_action_get_action_name(action, i, error.out())).value_or(""));
+  }
+  return names;
+}
+
+bool isWebToolkit(AtspiAccessible* application) {
+  ErrorSlot error;
+  const std::optional<std::string> toolkit =
+      takeString(atspi_accessible_get_toolkit_name(application, error.out()));
+  if (error.failed() || !toolkit) return false;
+  for (std::string_view web : WEB_TOOLKITS) {
+    if (*toolkit == web) return true;
+  }
+  return false;
+}
+
+class LinuxAccessibility final : public Accessibility {
+ public:
+  bool isProcessTrusted() override {
+    if (!linux_desktop::accessibilityEnabled()) return false;
+    const std::lock_guard lock(atspiMutex());
+    linux_desktop::pumpAtspiEvents();
+    return linux_desktop::registryAnswers();
+  }
+
+  Element createApplication(pid_t pid) override {
+    const std::lock_guard lock(atspiMutex());
+    if (auto existing = applications_[pid].lock()) return Element(existing);
+    auto node = std::make_shared<AtspiNode>(pid);
+    applications_[pid] = node;
+    return Element(node);
+  }
+
+  AXCopyResult copyAttributeValue(const Element& element, std::string_view attribute) override {
+    auto* node = static_cast<AtspiNode*>(element.node());
+    if (node == nullptr) return failure(AX_ILLEGAL_ARGUMENT);
+    const std::lock_guard lock(atspiMutex());
+    linux_desktop::pumpAtspiEvents();
+    AtspiAccessible* accessible = resolve(*node);
+    if (accessible == nullptr) return failure(AX_INVALID_ELEMENT);
+    return read(*node, accessible, attribute);
+  }
+
+  AXError setAttributeValue(const Element& element, std::string_view attribute) override {
+    auto* node = static_cast<AtspiNode*>(element.node());
+    if (node == nullptr) return AX_ILLEGAL_ARGUMENT;
+    const std::lock_guard lock(atspiMutex());
+    linux_desktop::pumpAtspiEvents();
+    AtspiAccessible* accessible = resolve(*node);
+    if (accessible == nullptr) return AX_INVALID_ELEMENT;
+    if (attribute == "AXFocused") return grabFocus(accessible);
+    if (attribute == "AXManualAccessibility" || attribute == "AXEnhancedUserInterface") {
+      return wakeWebContent(accessible);
+    }
+    return AX_ATTRIBUTE_UNSUPPORTED;
+  }
+
+  AXError performAction(const Element& element, std::string_view action) override {
+    auto* node = static_cast<AtspiNode*>(element.node());
+    if (node == nullptr) return AX_ILLEGAL_ARGUMENT;
+    const std::lock_guard lock(atspiMutex());
+    linux_desktop::pumpAtspiEvents();
+    AtspiAccessible* accessible = resolve(*node);
+    if (accessible == nullptr) return AX_INVALID_ELEMENT;
+    if (action != "AXPress") return AX_ACTION_UNSUPPORTED;
+    return press(accessible);
+  }
+
+ private:
+  // REQUIRES: atspiMutex() held, for every member below.
+
+  // The node's object; an application element looks its application up until it has
+  // registered, so an element made while the application starts works once it is there.
+  AtspiAccessible* resolve(AtspiNode& node) {
+    if (node.accessible == nullptr && node.applicationPid) {
+      node.accessible = linux_desktop::atspiApplicationOfPid(*node.applicationPid);
+      if (node.accessible == nullptr) return nullptr;
+      node.application = std::make_shared<const ApplicationFacts>(
+          ApplicationFacts{isWebToolkit(node.accessible.get())});
+      // The application's object reached from below (a window's parent) is this same element.
+      std::weak_ptr<AtspiNode>& entry = nodes_[node.accessible.get()];
+      if (entry.expired()) entry = node.weak_from_this();
+    }
+    return node.accessible.get();
+  }
+
+  // The handle of an object reached from `from`: the same node for the same object while any
+  // handle on it lives, so handles compare equal exactly when they name the same element.
+  Element wrap(AccessiblePtr object, const AtspiNode& from) {
+    AtspiAccessible* key = object.get();
+    if (auto existing = nodes_[key].lock()) return Element(existing);
+    auto node = std::make_shared<AtspiNode>(std::move(object), from.application);
+    nodes_[key] = node;
+    if (++wrapsSincePrune_ > PRUNE_EVERY) prune();
+    return Element(node);
+  }
+
+  void prune() {
+    wrapsSincePrune_ = 0;
+    std::erase_if(nodes_, [](const auto& entry) { return entry.second.expired(); });
+    std::erase_if(applications_, [](const auto& entry) { return entry.second.expired(); });
+  }
+
+  AXCopyResult read(AtspiNode& node, AtspiAccessible* accessible, std::string_view attribute) {
+    if (attribute == "AXRole") return readRole(accessible);
+    if (attribute == "AXSubrole") return readSubrole(accessible);
+    if (attribute == "AXRoleDescription") return readRoleDescription(accessible);
+    if (attribute == "AXTitle") return readName(accessible);
+    if (attribute == "AXDescription") return readDescription(node, accessible);
+    if (attribute == "AXValue") return readValue(accessible);
+    if (attribute == "AXPlaceholderValue") return readPlaceholder(accessible);
+    if (attribute == "AXHidden") return readHidden(node, accessible);
+    if (attribute == "AXPosition") return readPosition(accessible);
+    if (attribute == "AXSize") return readSize(accessible);
+    if (attribute == "AXHeadingLevel") return readHeadingLevel(accessible);
+    if (attribute == "AXChildren") return readChildren(node, accessible);
+    if (attribute == "AXParent") return readParent(node, accessible);
+    if (attribute == "AXURL") return readUrl(accessible);
+    if (attribute == "AXFocused") return readState(accessible, ATSPI_STATE_FOCUSED);
+    if (attribute == "AXEnabled") return readState(accessible, ATSPI_STATE_ENABLED);
+    if (attribute == "AXSelected") return readState(accessible, ATSPI_STATE_SELECTED);
+    if (attribute == "AXWindows") return readWindows(node, accessible);
+    if (attribute == "AXFocusedWindow" || attribute == "AXMainWindow") {
+      return readFocusedWindow(node, accessible);
+    }
+    return failure(AX_ATTRIBUTE_UNSUPPORTED);
+  }
+
+  static AXCopyResult readRole(AtspiAccessible* accessible) {
+    const auto names = roleNamesOf(accessible);
+    if (!names) return failure(AX_CANNOT_COMPLETE);
+    return success(std::string(names->role));
+  }
+
+  static AXCopyResult readSubrole(AtspiAccessible* accessible) {
+    const auto names = roleNamesOf(accessible);
+    if (!names) return failure(AX_CANNOT_COMPLETE);
+    if (!names->subrole) return failure(AX_NO_VALUE);
+    return success(std::string(*names->subrole));
+  }
+
+  static AXCopyResult readRoleDescription(AtspiAccessible* accessible) {
+    ErrorSlot error;
+    std::optional<std::string> text =
+        takeString(atspi_accessible_get_localized_role_name(accessible, error.out()));
+    if (error.failed() || !text) return failure(AX_CANNOT_COMPLETE);
+    return success(std::move(*text));
+  }
+
+  static AXCopyResult readName(AtspiAccessible* accessible) {
+    ErrorSlot error;
+    std::optional<std::string> text =
+        takeString(atspi_accessible_get_name(accessible, error.out()));
+    if (error.failed() || !text) return failure(AX_CANNOT_COMPLETE);
+    return success(std::move(*text));
+  }
+
+  // A page's author names elements with aria-label; the web engines hand that out as the
+  // name (with name-from=attribute), where the suite's vocabulary expects the description.
+  static AXCopyResult readDescription(const AtspiNode& node, AtspiAccessible* accessible) {
+    ErrorSlot error;
+    std::optional<std::string> text =
+        takeString(atspi_accessible_get_description(accessible, error.out()));
+    if (error.failed() || !text) return failure(AX_CANNOT_COMPLETE);
+    if (text->empty() && node.application != nullptr && node.application->webContent &&
+        objectAttribute(accessible, {"name-from"}) == "attribute") {
+      return readName(accessible);
+    }
+    return success(std::move(*text));
+  }
+
+  static AXCopyResult readValue(AtspiAccessible* accessible) {
+    const std::optional<AtspiRole> role = roleOf(accessible);
+    if (!role) return failure(AX_CANNOT_COMPLETE);
+    // A password field's text is never read, whatever the toolkit would hand out.
+    if (*role == ATSPI_ROLE_PASSWORD_TEXT) return failure(AX_NO_VALUE);
+    if (linux_desktop::isCheckableRole(*role)) {
+      const GObjectPtr<AtspiStateSet> states = statesOf(accessible);
+      if (hasState(states.get(), ATSPI_STATE_INDETERMINATE)) return success(Number{2});
+      return success(Number{hasState(states.get(), ATSPI_STATE_CHECKED) ? 1.0 : 0.0});
+    }
+    if (linux_desktop::isRangeRole(*role)) {
+      if (const auto value = rangeValueOf(accessible)) return success(Number{*value});
+    }
+    const bool expand = linux_desktop::embedsChildText(*role);
+    if (std::optional<std::string> text = textOf(accessible, expand)) {
+      return success(std::move(*text));
+    }
+    return failure(AX_NO_VALUE);
+  }
+
+  static AXCopyResult readPlaceholder(AtspiAccessible* accessible) {
+    // Web pages name it placeholder-text; native widgets of the browsers, placeholder.
+    std::optional<std::string> text =
+        objectAttribute(accessible, {"placeholder-text", "placeholder"});
+    if (!text) return failure(AX_NO_VALUE);
+    return success(std::move(*text));
+  }
+
+  static AXCopyResult readHidden(const AtspiNode& node, AtspiAccessible* accessible) {
+    const GObjectPtr<AtspiStateSet> states = statesOf(accessible);
+    if (states == nullptr) return failure(AX_CANNOT_COMPLETE);
+    if (node.application != nullptr && node.application->webContent) {
+      // A page's element is hidden when the page hides it, not when it is scrolled away.
+      const bool hidden = !hasState(states.get(), ATSPI_STATE_VISIBLE) ||
+                          objectAttribute(accessible, {"hidden"}) == "true";
+      return success(hidden);
+    }
+    return success(!hasState(states.get(), ATSPI_STATE_SHOWING));
+  }
+
+  static AXCopyResult readPosition(AtspiAccessible* accessible) {
+    const std::optional<AtspiRect> rect = extentsOf(accessible);
+    if (!rect) return failure(AX_ATTRIBUTE_UNSUPPORTED);
+    return success(Point{static_cast<double>(rect->x), static_cast<double>(rect->y)});
+  }
+
+  static AXCopyResult readSize(AtspiAccessible* accessible) {
+    const std::optional<AtspiRect> rect = extentsOf(accessible);
+    if (!rect) return failure(AX_ATTRIBUTE_UNSUPPORTED);
+    return success(Size{static_cast<double>(rect->width), static_cast<double>(rect->height)});
+  }
+
+  static AXCopyResult readHeadingLevel(AtspiAccessible* accessible) {
+    const std::optional<std::string> text = objectAttribute(accessible, {"level"});
+    if (!text) return failure(AX_NO_VALUE);
+    int level = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), level);
+    if (error != std::errc() || end != text->data() + text->size()) return failure(AX_NO_VALUE);
+    return success(Number{static_cast<double>(level)});
+  }
+
+  AXCopyResult readChildren(const AtspiNode& node, AtspiAccessible* accessible) {
+    bool failed = false;
+    std::vector<AccessiblePtr> children = childrenOf(accessible, failed);
+    if (failed) return failure(AX_CANNOT_COMPLETE);
+    std::vector<Element> elements;
+    elements.reserve(children.size());
+    for (AccessiblePtr& child : children)
+      elements.push_back(wrap(std::move(child), node));
+    return success(std::move(elements));
+  }
+
+  AXCopyResult readParent(const AtspiNode& node, AtspiAccessible* accessible) {
+    ErrorSlot error;
+    AccessiblePtr parent(atspi_accessible_get_parent(accessible, error.out()));
+    if (error.failed() || parent == nullptr) return failure(AX_NO_VALUE);
+    // The desktop above an application is not an element of any application.
+    if (roleOf(parent.get()) == ATSPI_ROLE_DESKTOP_FRAME) return failure(AX_NO_VALUE);
+    return success(wrap(std::move(parent), node));
+  }
+
+  static AXCopyResult readUrl(AtspiAccessible* accessible) {
+    const std::optional<AtspiRole> role = roleOf(accessible);
+    if (!role) return failure(AX_CANNOT_COMPLETE);
+    std::optional<std::string> address;
+    if (*role == ATSPI_ROLE_DOCUMENT_WEB) address = documentAddress(accessible);
+    if (*role == ATSPI_ROLE_LINK) address = linkAddress(accessible);
+    if (!address) return failure(AX_NO_VALUE);
+    return success(Url{std::move(*address)});
+  }
+
+  static AXCopyResult readState(AtspiAccessible* accessible, AtspiStateType state) {
+    const GObjectPtr<AtspiStateSet> states = statesOf(accessible);
+    if (states == nullptr) return failure(AX_CANNOT_COMPLETE);
+    return success(hasState(states.get(), state));
+  }
+
+  // An application's windows are its top-level children.
+  AXCopyResult readWindows(const AtspiNode& node, AtspiAccessible* accessible) {
+    if (roleOf(accessible) != ATSPI_ROLE_APPLICATION) return failure(AX_ATTRIBUTE_UNSUPPORTED);
+    return readChildren(node, accessible);
+  }
+
+  // The focused (and main) window is the top-level child that the window system made active.
+  AXCopyResult readFocusedWindow(const AtspiNode& node, AtspiAccessible* accessible) {
+    if (roleOf(accessible) != ATSPI_ROLE_APPLICATION) return failure(AX_ATTRIBUTE_UNSUPPORTED);
+    bool failed = false;
+    std::vector<AccessiblePtr> windows = childrenOf(accessible, failed);
+    if (failed) return failure(AX_CANNOT_COMPLETE);
+    for (AccessiblePtr& window : windows) {
+      if (hasState(statesOf(window.get()).get(), ATSPI_STATE_ACTIVE)) {
+        return success(wrap(std::move(window), node));
+      }
+    }
+    return failure(AX_NO_VALUE);
+  }
+
+  static AXError grabFocus(AtspiAccessible* accessible) {
+    const GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
+    if (component == nullptr) return AX_ATTRIBUTE_UNSUPPORTED;
+    ErrorSlot error;
+    const gboolean focused = atspi_component_grab_focus(component.get(), error.out());
+    return !error.failed() && focused != FALSE ? AX_SUCCESS : AX_CANNOT_COMPLETE;
+  }
+
+  // Chromium builds its page tree for the bus once a client has read the application object's
+  // attributes; other toolkits export theirs anyway. Only application elements take the switch.
+  static AXError wakeWebContent(AtspiAccessible* accessible) {
+    if (roleOf(accessible) != ATSPI_ROLE_APPLICATION) return AX_ATTRIBUTE_UNSUPPORTED;
+    ErrorSlot error;
+    const GHashTablePtr attributes(atspi_accessible_get_attributes(accessible, error.out()));
+    return error.failed() ? AX_CANNOT_COMPLETE : AX_SUCCESS;
+  }
+
+  static AXError press(AtspiAccessible* accessible) {
+    const GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(accessible));
+    if (action == nullptr) return AX_ACTION_UNSUPPORTED;
+    const std::optional<size_t> index = linux_desktop::pressActionIndex(actionNames(action.get()));
+    if (!index) return AX_ACTION_UNSUPPORTED;
+    ErrorSlot error;
+    const gboolean done =
+        atspi_action_do_action(action.get(), static_cast<gint>(*index), error.out());
+    return !error.failed() && done != FALSE ? AX_SUCCESS : AX_CANNOT_COMPLETE;
+  }
+
+  static constexpr size_t PRUNE_EVERY = 4096;
+
+  // Guarded by atspiMutex(). Weak: an entry lives only as long as some handle on its node.
+  std::map<AtspiAccessible*, std::weak_ptr<AtspiNode>> nodes_;
+  std::map<pid_t, std::weak_ptr<AtspiNode>> applications_;
+  size_t wrapsSincePrune_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Accessibility> makeLinuxAccessibility() {
+  if (!linux_desktop::atspiAvailable()) return nullptr;
+  return std::make_unique<LinuxAccessibility>();
+}
+
+}  // namespace platform
