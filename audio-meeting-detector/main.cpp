@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "audio-meeting-detector/probe.h"
+#include "platform/linux/audio/pulse_audio_system.h"
 #include "platform/unsupported/unsupported.h"
 
 namespace {
@@ -15,7 +16,11 @@ void waitToBeKilled() {
 }  // namespace
 
 int main() {
-  const auto audio = platform::makeUnsupportedAudioSystem();
+  // The recording streams of the sound server; without one that answers, the audio system has
+  // no per-process objects and the program exits for the fall-back.
+  std::unique_ptr<platform::AudioSystem> audio =
+      platform::makePulseAudioSystem({.clientName = "huddleprobe"});
+  if (!audio) audio = platform::makeUnsupportedAudioSystem();
   const auto workspace = platform::makeUnsupportedWorkspace();
   platform::RealClock clock;
   platform::FdSink out(STDOUT_FILENO);

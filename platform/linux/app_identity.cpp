@@ -7,6 +7,8 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/linux/known_identifiers.h"
+
 namespace platform::linux_desktop {
 
 namespace {
@@ -143,6 +145,10 @@ const DesktopEntry* findEntry(std::span<const DesktopEntry> entries, std::string
   }
   for (const DesktopEntry& entry : entries) {
     if (entry.id == identifier || entry.flatpakId == identifier) return &entry;
+  }
+  // A bundle identifier that well-known Linux identifiers are mapped to ("com.google.Chrome").
+  for (const DesktopEntry& entry : entries) {
+    if (bundleIdentifierFor(bundleIdentifierOfEntry(entry)) == identifier) return &entry;
   }
   return nullptr;
 }

@@ -31,7 +31,8 @@ std::string desktopIdOfPath(std::string_view desktopFilePath);
 // The bundle identifier an entry stands for: its Flatpak id, else its Snap name, else its id.
 const std::string& bundleIdentifierOfEntry(const DesktopEntry& entry);
 
-// The entry whose bundle identifier, desktop-file id or Flatpak id is `identifier`.
+// The entry whose bundle identifier, desktop-file id or Flatpak id is `identifier`, else the
+// first whose bundle identifier the known-identifier table maps to `identifier`.
 const DesktopEntry* findEntry(std::span<const DesktopEntry> entries, std::string_view identifier);
 
 // The "name" key of the [Application] group of /proc/PID/root/.flatpak-info.

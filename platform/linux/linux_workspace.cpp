@@ -23,6 +23,7 @@
 #include "platform/linux/app_identity.h"
 #include "platform/linux/atspi_session.h"
 #include "platform/linux/glib_handles.h"
+#include "platform/linux/known_identifiers.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x_display.h"
 
@@ -73,6 +74,13 @@ std::optional<std::string> pathOfApplicationUrl(const std::string& applicationUr
   if (applicationUrl.starts_with('/')) return applicationUrl;
   if (!applicationUrl.starts_with(FILE_SCHEME)) return std::nullopt;
   return takeString(g_filename_from_uri(applicationUrl.c_str(), nullptr, nullptr));
+}
+
+// The bundle identifier the host sees for an installed application: well-known Linux
+// identifiers become the ones the programs' tables use.
+std::string hostBundleIdentifier(const DesktopEntry& entry) {
+  return std::string(
+      linux_desktop::bundleIdentifierFor(linux_desktop::bundleIdentifierOfEntry(entry)));
 }
 
 std::optional<std::string> desktopString(GDesktopAppInfo* info, const char* key) {
@@ -208,7 +216,7 @@ class LinuxWorkspace final : public Workspace {
       const std::string& applicationUrl) override {
     const GObjectPtr<GDesktopAppInfo> info = appInfoOfUrl(applicationUrl);
     if (info == nullptr) return std::nullopt;
-    return linux_desktop::bundleIdentifierOfEntry(entryOf(info.get()));
+    return hostBundleIdentifier(entryOf(info.get()));
   }
 
   void openApplication(const std::string& applicationUrl, bool activates,
@@ -290,11 +298,13 @@ class LinuxWorkspace final : public Workspace {
     const linux_desktop::ProcessFacts facts = factsOf(candidate);
     RunningApplication application;
     application.pid = candidate.pid;
-    application.bundleIdentifier = linux_desktop::resolveBundleIdentifier(facts, entries);
-    const DesktopEntry* entry =
-        application.bundleIdentifier
-            ? linux_desktop::findEntry(entries, *application.bundleIdentifier)
-            : nullptr;
+    const std::optional<std::string> linuxId =
+        linux_desktop::resolveBundleIdentifier(facts, entries);
+    // The entry is looked up by the Linux identifier: several entries (Chrome and Chromium) may
+    // share one mapped bundle identifier.
+    const DesktopEntry* entry = linuxId ? linux_desktop::findEntry(entries, *linuxId) : nullptr;
+    if (linuxId)
+      application.bundleIdentifier = std::string(linux_desktop::bundleIdentifierFor(*linuxId));
     if (entry != nullptr) {
       application.localizedName = entry->name;
       if (!entry->path.empty()) application.bundlePath = entry->path;
@@ -328,7 +338,7 @@ class LinuxWorkspace final : public Workspace {
                                                        bool activates) {
     const GObjectPtr<GDesktopAppInfo> info = appInfoOfUrl(applicationUrl);
     if (info == nullptr) return std::nullopt;
-    const std::string bundleId = linux_desktop::bundleIdentifierOfEntry(entryOf(info.get()));
+    const std::string bundleId = hostBundleIdentifier(entryOf(info.get()));
     // A running application is fronted, not started a second time.
     std::vector<RunningApplication> running = runningApplications(bundleId);
     if (!running.empty()) {
@@ -342,7 +352,7 @@ class LinuxWorkspace final : public Workspace {
                                                const std::string& applicationUrl, bool activates) {
     const GObjectPtr<GDesktopAppInfo> info = appInfoOfUrl(applicationUrl);
     if (info == nullptr) return std::nullopt;
-    const std::string bundleId = linux_desktop::bundleIdentifierOfEntry(entryOf(info.get()));
+    const std::string bundleId = hostBundleIdentifier(entryOf(info.get()));
     return launchAndWait(info.get(), bundleId, address.c_str(), activates);
   }
 

@@ -1,6 +1,7 @@
 // Tests of how a Linux process's bundle identifier is found from /proc, window properties and
 // the installed .desktop files.
 #include "platform/linux/app_identity.h"
+#include "platform/linux/known_identifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,48 @@ TEST(AppIdentityTest, AFlatpakFoundByWindowClassReportsItsFlatpakId) {
   const std::vector<DesktopEntry> entries = sampleEntries();
   const ProcessFacts facts{.pid = 3, .wmClass = std::make_pair("zoom"s, "zoom"s)};
   EXPECT_EQ(resolveBundleIdentifier(facts, entries), "us.zoom.Zoom");
+}
+
+// Well-known Linux identifiers of the meeting applications and browsers become the bundle
+// identifiers of the programs' tables; any other identifier stays as it is.
+TEST(KnownIdentifiersTest, WellKnownLinuxIdentifiersMapToBundleIdentifiers) {
+  const struct {
+    std::string_view linuxId;
+    std::string_view bundleId;
+  } cases[] = {
+      {"google-chrome", "com.google.Chrome"},
+      {"chromium", "com.google.Chrome"},
+      {"com.google.Chrome", "com.google.Chrome"},
+      {"firefox", "org.mozilla.firefox"},
+      {"firefox-esr", "org.mozilla.firefox"},
+      {"org.mozilla.firefox", "org.mozilla.firefox"},
+      {"us.zoom.Zoom", "us.zoom.xos"},
+      {"zoom", "us.zoom.xos"},
+      {"microsoft-edge", "com.microsoft.edgemac"},
+      {"brave-browser", "com.brave.Browser"},
+      {"vivaldi-stable", "com.vivaldi.Vivaldi"},
+      {"opera", "com.operasoftware.Opera"},
+      {"com.slack.Slack", "com.tinyspeck.slackmacgap"},
+      {"teams-for-linux", "com.microsoft.teams2"},
+      {"org.gnome.Terminal", "org.gnome.Terminal"},
+      {"Chromium", "Chromium"},  // letter case counts
+      {"", ""},
+  };
+  for (const auto& [linuxId, bundleId] : cases) {
+    EXPECT_EQ(bundleIdentifierFor(linuxId), bundleId) << linuxId;
+  }
+}
+
+// The mapped bundle identifier leads back to the installed entry; an exact identifier wins.
+TEST(KnownIdentifiersTest, EntriesAreFoundByTheirMappedBundleIdentifier) {
+  std::vector<DesktopEntry> entries = sampleEntries();
+  EXPECT_EQ(findEntry(entries, "com.google.Chrome")->id, "chromium");
+  EXPECT_EQ(findEntry(entries, "org.mozilla.firefox")->id, "firefox-esr");
+  EXPECT_EQ(findEntry(entries, "us.zoom.xos")->id, "zoom");
+  EXPECT_EQ(findEntry(entries, "com.brave.Browser"), nullptr);
+  entries.insert(entries.begin(),
+                 {.id = "com.google.Chrome", .path = "/x/com.google.Chrome.desktop"});
+  EXPECT_EQ(findEntry(entries, "com.google.Chrome")->path, "/x/com.google.Chrome.desktop");
 }
 
 }  // namespace

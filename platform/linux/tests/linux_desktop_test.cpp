@@ -639,14 +639,21 @@ class LinuxChromiumTest : public testing::Test {
   }
 };
 
+// Its desktop-file id "chromium" is reported as the bundle identifier of the Chrome family.
 TEST_F(LinuxChromiumTest, TheBrowserIsKnownByItsDesktopFile) {
   std::optional<RunningApplication> app;
   EXPECT_TRUE(eventually(
       [&] {
         app = browser->workspace->runningApplication(browser->pid);
-        return app && app->bundleIdentifier == "chromium";
+        return app && app->bundleIdentifier == "com.google.Chrome";
       },
       BROWSER_START_LIMIT));
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->bundlePath, "/usr/share/applications/chromium.desktop");
+  const std::optional<std::string> url = browser->workspace->urlForApplication("com.google.Chrome");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(browser->workspace->bundleIdentifierOfApplication(*url), "com.google.Chrome");
+  EXPECT_EQ(browser->workspace->runningApplications("com.google.Chrome").size(), 1u);
 }
 
 TEST_F(LinuxChromiumTest, PageAddressHeadingAndParagraph) {
