@@ -2,10 +2,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "log-meeting-detector/monitor.h"
+#include "platform/linux/linux_desktop.h"
 #include "platform/posix/posix_processes.h"
 #include "platform/unsupported/unsupported.h"
 
@@ -28,8 +30,11 @@ void installSignalHandlers() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  const auto ax = platform::makeUnsupportedAccessibility();
-  const auto workspace = platform::makeUnsupportedWorkspace();
+  // The accessibility bus and the X display when there are; else a machine without them.
+  std::unique_ptr<platform::Accessibility> ax = platform::makeLinuxAccessibility();
+  if (!ax) ax = platform::makeUnsupportedAccessibility();
+  std::unique_ptr<platform::Workspace> workspace = platform::makeLinuxWorkspace();
+  if (!workspace) workspace = platform::makeUnsupportedWorkspace();
   const auto processes = platform::makePosixProcesses();
   platform::RealClock clock;
   platform::FdSink out(STDOUT_FILENO);

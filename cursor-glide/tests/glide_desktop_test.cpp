@@ -1,0 +1,252 @@
+// The built glidepoint programs on a private X desktop: a recording X client of ours sees the
+// moves of the glide and the click at the target, in order, and the pointer ends at the
+// target. Run under scripts/with-desktop; anywhere else every test skips, so no real pointer
+// is ever moved.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fake/run_program.h"
+#include "platform/input_events.h"
+#include "platform/linux/linux_desktop.h"
+
+// Xlib keeps process-wide allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libX11.so\n";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Point;
+
+constexpr auto RECORDER_LIMIT = 10s;
+// Moved to after each glide: once the recorder reports it, it has reported all before it.
+constexpr Point SENTINEL{3, 7};
+
+bool insidePrivateDesktop() {
+  const char* display = std::getenv("DISPLAY");
+  const char* marker = std::getenv("SUITE_PRIVATE_DESKTOP");
+  return display != nullptr && *display != '\0' && marker != nullptr && *marker != '\0';
+}
+
+// The recording X client, started with its output on a pipe and stopped by its pid.
+class Recorder {
+ public:
+  Recorder() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    readFd_ = fds[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    char* const argv[] = {const_cast<char*>(GLIDE_EVENT_RECORDER_PATH), nullptr};
+    if (posix_spawn(&pid_, GLIDE_EVENT_RECORDER_PATH, &actions, nullptr, argv, environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+  }
+
+  ~Recorder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (readFd_ >= 0) close(readFd_);
+  }
+
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // The next line without its line feed, or none when none comes within the limit.
+  std::optional<std::string> nextLine() {
+    const auto deadline = std::chrono::steady_clock::now() + RECORDER_LIMIT;
+    for (;;) {
+      if (const size_t end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd ready{readFd_, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char chunk[4096];
+      const ssize_t got = read(readFd_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<size_t>(got));
+    }
+  }
+
+  // The lines up to the one that reports the pointer at the sentinel, without it.
+  std::optional<std::vector<std::string>> linesUntilSentinel() {
+    const std::string sentinel = motion(SENTINEL);
+    std::vector<std::string> lines;
+    while (std::optional<std::string> line = nextLine()) {
+      if (*line == sentinel) return lines;
+      lines.push_back(*line);
+    }
+    return std::nullopt;
+  }
+
+  static std::string motion(Point point) {
+    return "motion " + std::to_string(std::lround(point.x)) + " " +
+           std::to_string(std::lround(point.y));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int readFd_ = -1;
+  std::string buffer_;
+};
+
+struct GlideCase {
+  const char* name;
+  const char* path;
+  std::vector<std::string> args;  // the target first
+  Point target;
+  bool eased;
+  bool clicks;
+};
+
+// Where the pointer goes on each of the ten moves from the start, as XTest places it.
+std::vector<Point> expectedMoves(Point start, Point target, bool eased) {
+  constexpr int MOVES = 10;
+  std::vector<Point> moves;
+  for (int i = 1; i <= MOVES; ++i) {
+    const double linear = static_cast<double>(i) / MOVES;
+    const double f = eased ? 1.0 - std::pow(1.0 - linear, 3.0) : linear;
+    moves.push_back({static_cast<double>(std::lround(start.x + (target.x - start.x) * f)),
+                     static_cast<double>(std::lround(start.y + (target.y - start.y) * f))});
+  }
+  return moves;
+}
+
+// A motion line at the point, give or take the pixel that rounding may shift it by.
+bool isMotionNear(const std::string& line, Point point) {
+  std::istringstream in(line);
+  std::string kind;
+  long x = 0;
+  long y = 0;
+  if (!(in >> kind >> x >> y) || kind != "motion") return false;
+  return std::abs(x - std::lround(point.x)) <= 1 && std::abs(y - std::lround(point.y)) <= 1;
+}
+
+// The lines without the motion events that leave the pointer where it was: placing the pointer
+// at the point of a button event reports one even when it is there already.
+std::vector<std::string> withoutStandingMotions(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept;
+  std::string lastPosition;
+  for (const std::string& line : lines) {
+    const size_t lastSpace = line.rfind(' ');
+    const size_t positionStart = line.rfind(' ', lastSpace - 1);
+    const std::string position = line.substr(positionStart + 1);
+    if (!(line.starts_with("motion ") && position == lastPosition)) kept.push_back(line);
+    lastPosition = position;
+  }
+  return kept;
+}
+
+std::string buttonLine(const char* kind, Point point) {
+  return std::string(kind) + " 1 " + std::to_string(std::lround(point.x)) + " " +
+         std::to_string(std::lround(point.y));
+}
+
+class GlideDesktopTest : public testing::TestWithParam<GlideCase> {
+ protected:
+  void SetUp() override {
+    if (!insidePrivateDesktop())
+      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
+    input_ = platform::makeLinuxInputEvents();
+    ASSERT_NE(input_, nullptr) << "no X display with XTest";
+  }
+
+  std::unique_ptr<platform::InputEvents> input_;
+};
+
+TEST_P(GlideDesktopTest, TheRecorderSeesEachMoveThenTheClickAtTheTarget) {
+  const GlideCase& glide = GetParam();
+  const Point start{100, 100};
+  ASSERT_TRUE(input_->postMouseEvent(platform::MouseEventType::mouseMoved, start));
+  Recorder recorder;
+  ASSERT_TRUE(recorder.started());
+  ASSERT_EQ(recorder.nextLine(), "ready");
+
+  const platform::fake::ProgramResult result =
+      platform::fake::runProgram({.path = glide.path, .args = glide.args});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  const std::optional<Point> cursor = input_->cursorLocation();
+  ASSERT_TRUE(cursor);
+  EXPECT_EQ(cursor->x, std::lround(glide.target.x));
+  EXPECT_EQ(cursor->y, std::lround(glide.target.y));
+
+  ASSERT_TRUE(input_->postMouseEvent(platform::MouseEventType::mouseMoved, SENTINEL));
+  const std::optional<std::vector<std::string>> recorded = recorder.linesUntilSentinel();
+  ASSERT_TRUE(recorded) << "the recorder never saw the pointer at the sentinel";
+  const std::vector<std::string> lines = withoutStandingMotions(*recorded);
+  const std::vector<Point> moves = expectedMoves(start, glide.target, glide.eased);
+  const size_t clickLines = glide.clicks ? 2 : 0;
+  ASSERT_EQ(lines.size(), moves.size() + clickLines) << testing::PrintToString(lines);
+  for (size_t i = 0; i < moves.size(); ++i) {
+    EXPECT_TRUE(isMotionNear(lines[i], moves[i]))
+        << "move " << i + 1 << ": " << lines[i] << ", expected " << Recorder::motion(moves[i]);
+  }
+  // The last move lands exactly on the target, and the click happens there.
+  EXPECT_EQ(lines.at(moves.size() - 1), Recorder::motion(glide.target));
+  if (glide.clicks) {
+    EXPECT_EQ(lines.at(moves.size()), buttonLine("press", glide.target));
+    EXPECT_EQ(lines.at(moves.size() + 1), buttonLine("release", glide.target));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, GlideDesktopTest,
+                         testing::Values(GlideCase{"EvenPaceClicks",
+                                                   GLIDEPOINT_PATH,
+                                                   {"700", "500", "10", "0.01"},
+                                                   {700, 500},
+                                                   false,
+                                                   true},
+                                         GlideCase{"EvenPaceWithoutClick",
+                                                   GLIDEPOINT_PATH,
+                                                   {"300", "800", "10", "0.01", "0", "0.05", "0"},
+                                                   {300, 800},
+                                                   false,
+                                                   false},
+                                         GlideCase{"EasedClicksAtTheRoundedTarget",
+                                                   GLIDEPOINT_EASE_PATH,
+                                                   {"700.4", "500.6", "10", "0.01"},
+                                                   {700.4, 500.6},
+                                                   true,
+                                                   true},
+                                         GlideCase{"EasedClicksEvenWhenToldNotTo",
+                                                   GLIDEPOINT_EASE_PATH,
+                                                   {"640", "480", "10", "0.01", "0", "0.05", "0"},
+                                                   {640, 480},
+                                                   true,
+                                                   true}),
+                         [](const testing::TestParamInfo<GlideCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
