@@ -4,6 +4,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -101,9 +102,9 @@ void recordCandidates(const OldRowTables& tables, int64_t u, float e, float t, b
 }
 
 // Scans rows r0 ..< r0 + count for query row q, whose dot products with them are scores (its
-// own row of `scores`, which this turns into the approximate distances in place).
+// own row of the tile, which this turns into the approximate distances in place).
 void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t count, int64_t q,
-               QueryCandidates& target) {
+               QueryPools& pools, std::vector<Candidate>& candidates) {
   const int32_t* groups = context.input.groups.data();
   const float* norms = context.norms.norms.data();
   const float queryNorm = norms[q];
@@ -117,9 +118,9 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
   const int32_t secondGroup = groups[2 * q + 1];
   const float t = tolerance(context.norms, q);
   const int64_t oldEnd = std::min(context.oldRows, r0 + count);
-  PoolFeed feed0(target.pools[0]);
-  PoolFeed feed1(target.pools[1]);
-  PoolFeed feed2(target.pools[2]);
+  PoolFeed feed0(pools[0]);
+  PoolFeed feed1(pools[1]);
+  PoolFeed feed2(pools[2]);
   for (int64_t i = 0; i < count; ++i) {
     const int64_t u = r0 + i;
     if (u == q) continue;
@@ -129,30 +130,111 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
     if (sameFirst) feed1.consider(e[i], u);
     if (sameSecond) feed2.consider(e[i], u);
     if (u < oldEnd) {
-      recordCandidates(context.tables, u, e[i], t, sameFirst, sameSecond, target.candidates);
+      recordCandidates(context.tables, u, e[i], t, sameFirst, sameSecond, candidates);
     }
   }
 }
 
-// scores (m × count, leading dimension count) = query buffer (m × D) × rows r0 ..< r0 + count
-// transposed. The columns are split among the workers, each calling a single-threaded
-// product, so that the library's own threads never compete with ours.
-void scoreChunk(const SearchInput& input, const ScanBuffers& buffers, float* scores, int64_t m,
-                int64_t r0, int64_t count, WorkerPool& workers) {
-  constexpr int64_t MIN_COLUMNS = 256;
-  const int64_t pieces =
-      std::max<int64_t>(1, std::min<int64_t>(workers.threadCount(), count / MIN_COLUMNS));
-  const int64_t step = (count + pieces - 1) / pieces;
-  const float* rows = input.vectors.data() + r0 * input.D;
+QueryPools emptyPools(const SearchInput& input) {
+  return {makePool(input.K[0] + POOL_EXTRA_0), makePool(input.K[1] + POOL_EXTRA_12),
+          makePool(input.K[2] + POOL_EXTRA_12)};
+}
+
+// How the rows are cut into tiles: at most `maxRows` rows each, and a multiple of `lanes`
+// tiles where the rows allow it, so that every lane gets an even share of the block.
+struct TilePlan {
+  int64_t count = 0;  // tiles
+  int64_t rows = 0;   // rows per tile; the last one may hold fewer
+};
+
+TilePlan planTiles(int64_t n, int64_t maxRows, int64_t lanes) {
+  if (n <= 0) return {};
+  int64_t count = (n + maxRows - 1) / maxRows;
+  count = std::min(n, (count + lanes - 1) / lanes * lanes);
+  const int64_t rows = (n + count - 1) / count;
+  return {(n + rows - 1) / rows, rows};
+}
+
+// The state shared by the lanes of one block's tile loop.
+struct TileLoop {
+  const ScanContext& context;
+  std::span<const int64_t> blockRows;
+  ScanBuffers& buffers;
+  TilePlan plan;
+  std::atomic<int64_t> nextTile{0};
+};
+
+// One tile: its scores (m × count, leading dimension count) = query buffer (m × D) × its rows
+// transposed, by a single-threaded product, then every query's scan of it while it is in cache.
+void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
+  const SearchInput& input = loop.context.input;
+  const auto m = static_cast<int64_t>(loop.blockRows.size());
+  const int64_t r0 = tile * loop.plan.rows;
+  const int64_t count = std::min(loop.plan.rows, input.N - r0);
+  float* scores = loop.buffers.laneScores[static_cast<size_t>(lane)].data();
   const auto dims = static_cast<int>(input.D);
-  workers.parallelFor(pieces, [&](int64_t piece) {
-    const int64_t first = piece * step;
-    const int64_t columns = std::min(step, count - first);
-    if (columns <= 0) return;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m),
-                static_cast<int>(columns), dims, 1.0f, buffers.queryBuffer.data(), dims,
-                rows + first * input.D, dims, 0.0f, scores + first, static_cast<int>(count));
-  });
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m),
+              static_cast<int>(count), dims, 1.0f, loop.buffers.queryBuffer.data(), dims,
+              input.vectors.data() + r0 * input.D, dims, 0.0f, scores, static_cast<int>(count));
+  std::vector<QueryPools>& pools = loop.buffers.lanePools[static_cast<size_t>(lane)];
+  TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
+  found.entries.clear();
+  found.ends.resize(static_cast<size_t>(m));
+  for (int64_t j = 0; j < m; ++j) {
+    const auto position = static_cast<size_t>(j);
+    scanChunk(loop.context, scores + j * count, r0, count, loop.blockRows[position],
+              pools[position], found.entries);
+    found.ends[position] = found.entries.size();
+  }
+}
+
+// One lane: fresh private pools for the block, then tiles until none is left. Tiles are
+// handed out one at a time, so a lane slowed by other work takes fewer of them.
+void runLane(TileLoop& loop, int64_t lane) {
+  const SearchInput& input = loop.context.input;
+  const auto m = loop.blockRows.size();
+  std::vector<float>& scores = loop.buffers.laneScores[static_cast<size_t>(lane)];
+  scores.resize(std::max(scores.size(), m * static_cast<size_t>(loop.plan.rows)));
+  std::vector<QueryPools>& pools = loop.buffers.lanePools[static_cast<size_t>(lane)];
+  if (pools.size() < m) pools.resize(m, emptyPools(input));
+  for (size_t j = 0; j < m; ++j) {
+    for (Pool& pool : pools[j]) {
+      pool.keys.clear();
+      pool.rows.clear();
+    }
+  }
+  for (int64_t tile = loop.nextTile.fetch_add(1, std::memory_order_relaxed);
+       tile < loop.plan.count; tile = loop.nextTile.fetch_add(1, std::memory_order_relaxed)) {
+    scanTile(loop, lane, tile);
+  }
+}
+
+// Query j's results of the block: the lanes' pools merged into one, and the tiles'
+// candidates in tile order, hence ascending row order. A bounded pool keeps the best `cap`
+// pairs whatever order they come in (ties are broken by row), so the merged pool holds the
+// pairs a single pass over all rows would have kept.
+QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers, size_t j) {
+  QueryCandidates merged{emptyPools(input), {}};
+  for (const std::vector<QueryPools>& lane : buffers.lanePools) {
+    if (lane.size() <= j) continue;
+    for (size_t list = 0; list < 3; ++list) {
+      const Pool& from = lane[j][list];
+      PoolFeed feed(merged.pools[list]);
+      for (size_t i = 0; i < from.keys.size(); ++i)
+        feed.consider(from.keys[i], from.rows[i]);
+    }
+  }
+  size_t total = 0;
+  for (const TileCandidates& tile : buffers.tiles)
+    total += tile.ends[j] - (j == 0 ? 0 : tile.ends[j - 1]);
+  merged.candidates.reserve(total);
+  for (const TileCandidates& tile : buffers.tiles) {
+    const size_t first = j == 0 ? 0 : tile.ends[j - 1];
+    merged.candidates.insert(merged.candidates.end(),
+                             tile.entries.begin() + static_cast<std::ptrdiff_t>(first),
+                             tile.entries.begin() + static_cast<std::ptrdiff_t>(tile.ends[j]));
+  }
+  return merged;
 }
 
 }  // namespace
@@ -222,12 +304,10 @@ OldRowTables readOldRowTables(const SearchInput& input) {
 
 ScanBuffers makeScanBuffers(const SearchInput& input, const SearchOptions& options,
                             int64_t queryCount) {
-  // Sized for the largest block and chunk this job has, which for a big job are the full ones.
+  // The lanes' tiles and pools are sized by the first block, which is the largest.
   const int64_t queries = std::min(options.queryBlock, queryCount);
-  const int64_t rows = std::min(options.rowChunk, input.N);
   ScanBuffers buffers;
   buffers.queryBuffer.assign(static_cast<size_t>(queries * input.D), 0.0f);
-  buffers.scores.assign(static_cast<size_t>(queries * rows), 0.0f);
   return buffers;
 }
 
@@ -239,22 +319,24 @@ std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& no
   for (int64_t j = 0; j < m; ++j) {
     std::copy_n(&input.vectors[blockRows[j] * input.D], input.D, &buffers.queryBuffer[j * input.D]);
   }
-  std::vector<QueryCandidates> block(static_cast<size_t>(m));
-  for (QueryCandidates& query : block) {
-    query.pools = {makePool(input.K[0] + POOL_EXTRA_0), makePool(input.K[1] + POOL_EXTRA_12),
-                   makePool(input.K[2] + POOL_EXTRA_12)};
-  }
   const ScanContext context{input, norms, tables,
                             static_cast<int64_t>(tables.listCounts.size() / 3)};
-  for (int64_t r0 = 0; r0 < input.N; r0 += options.rowChunk) {
-    const int64_t count = std::min(input.N - r0, options.rowChunk);
-    scoreChunk(input, buffers, buffers.scores.data(), m, r0, count, workers);
-    // Iteration j reads and rewrites only row j of `scores`.
-    workers.parallelFor(m, [&](int64_t j) {
-      scanChunk(context, &buffers.scores[static_cast<size_t>(j * count)], r0, count,
-                blockRows[static_cast<size_t>(j)], block[static_cast<size_t>(j)]);
-    });
+  const TilePlan plan = planTiles(input.N, options.rowChunk, workers.threadCount());
+  const auto lanes = static_cast<size_t>(std::min<int64_t>(workers.threadCount(), plan.count));
+  if (buffers.laneScores.size() < lanes) {
+    buffers.laneScores.resize(lanes);
+    buffers.lanePools.resize(lanes);
   }
+  buffers.tiles.resize(static_cast<size_t>(plan.count));
+  TileLoop loop{context, blockRows, buffers, plan};
+  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
+  // Lanes beyond this block's count hold pools of an earlier block: they take no part.
+  buffers.lanePools.resize(lanes);
+  buffers.laneScores.resize(lanes);
+  std::vector<QueryCandidates> block(static_cast<size_t>(m));
+  workers.parallelFor(m, [&](int64_t j) {
+    block[static_cast<size_t>(j)] = mergeQuery(input, buffers, static_cast<size_t>(j));
+  });
   return block;
 }
 

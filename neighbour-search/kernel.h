@@ -18,7 +18,7 @@ namespace vecscan {
 // Sizes of the search's steps. The defaults are the program's; tests use ragged ones.
 struct SearchOptions {
   int64_t queryBlock = 256;  // query rows per block (and per progress line)
-  int64_t rowChunk = 8192;   // rows scored by one matrix product
+  int64_t rowChunk = 1024;   // most rows in one tile: scored by one product, scanned while hot
   int64_t normChunk = 4096;  // rows per iteration of the norm loop
   unsigned threads = 0;      // threads of the parallel loops; 0: one per usable CPU
 };
@@ -82,10 +82,24 @@ std::optional<int64_t> firstBadRecord(const SearchInput& input);
 // Builds the tables from the lists file. Requires firstBadRecord(input) to be absent.
 OldRowTables readOldRowTables(const SearchInput& input);
 
+// The three pools of one query row.
+using QueryPools = std::array<Pool, 3>;
+
+// The old-row candidates one tile found, grouped by query: query j's are entries
+// [ends[j - 1], ends[j]) (from 0 for j = 0), in ascending row order.
+struct TileCandidates {
+  std::vector<Candidate> entries;
+  std::vector<size_t> ends;
+};
+
 // The work buffers of the block scan, allocated once per job and reused by every block.
+// A lane is one share of the tile loop: it owns a scratch tile and private pools for each
+// query of the block, so that lanes never write the same memory.
 struct ScanBuffers {
-  std::vector<float> queryBuffer;  // queryBlock × D
-  std::vector<float> scores;       // queryBlock × rowChunk
+  std::vector<float> queryBuffer;                  // queryBlock × D
+  std::vector<std::vector<float>> laneScores;      // per lane: queryBlock × tile rows
+  std::vector<std::vector<QueryPools>> lanePools;  // per lane: one entry per query of the block
+  std::vector<TileCandidates> tiles;               // per tile of the block
 };
 
 ScanBuffers makeScanBuffers(const SearchInput& input, const SearchOptions& options,
