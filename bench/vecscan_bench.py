@@ -48,6 +48,52 @@ def generate(folder, n, d, q, seed=1):
     return paths
 
 
+def write_lists(folder, xb, n, k, seed=2):
+    """A lists file for old rows 0 ..< n/2: every stored list full, its worst distance about
+    that of a true k-th neighbour of the list (estimated on a sample), so that some query rows
+    belong into some stored lists. Only the last used slot of a full list is ever read."""
+    path = os.path.join(folder, "lists.bin")
+    old = n // 2
+    if os.path.exists(path):
+        return path, old
+    rng = np.random.default_rng(seed)
+    sample = np.asarray(xb[rng.choice(n, size=min(256, n), replace=False)])
+    others = np.asarray(xb[rng.choice(n, size=min(4096, n), replace=False)])
+    dist = ((sample * sample).sum(1)[:, None] + (others * others).sum(1)[None, :]
+            - 2.0 * sample @ others.T)
+    dist.sort(axis=1)
+    # List 0 ranges over all rows, lists 1 and 2 over about 100 and 1000 rows of a group.
+    fractions = (k[0] / n, k[1] / 100, k[2] / 1000)
+    worst = [float(np.median(dist[:, min(len(others) - 1, int(f * len(others)))]))
+             for f in fractions]
+    slots = sum(k)
+    record = np.zeros(8 + 8 * slots, dtype=np.uint8)
+    record[4] = 1
+    record[5:8] = k
+    entries = np.zeros((slots, 2), dtype="<u4")
+    start = 0
+    for l in range(3):
+        entries[start:start + k[l], 0] = np.arange(k[l])
+        entries[start:start + k[l], 1] = np.linspace(0.5 * worst[l], worst[l], k[l],
+                                                     dtype="<f4").view("<u4")
+        start += k[l]
+    record[8:] = entries.view(np.uint8).reshape(-1)
+    records = np.tile(record, (old, 1))
+    records[:, 0:4] = np.arange(old, dtype="<u4").view(np.uint8).reshape(old, 4)
+    records.tofile(path)
+    return path, old
+
+
+def count_splices(answer_path):
+    """The number of splices at the end of an answer file."""
+    data = open(answer_path, "rb").read()
+    q = int.from_bytes(data[4:8], "little")
+    offset = 8
+    for _ in range(q):
+        offset += 8 + 8 * sum(data[offset + 4:offset + 7])
+    return int.from_bytes(data[offset:offset + 4], "little") if offset + 4 <= len(data) else -1
+
+
 def peak_anon_kib(pid, stop, result):
     """Polls the child's anonymous resident memory (mapped file pages excluded)."""
     peak = 0
@@ -134,6 +180,13 @@ def bench_config(args, name, n, d, q, k):
     runs = [run_vecscan(args.vecscan, job) for _ in range(args.runs)]
     vecscan_s = statistics.median(r[0] for r in runs)
     peak_mib = max(r[1] for r in runs) / 1024
+    lists, old = write_lists(folder, xb, n, k)
+    splice_out = os.path.join(folder, "answer-splices.bin")
+    splice_job = json.dumps({**json.loads(job), "reverseUpTo": old, "lists": lists,
+                             "out": splice_out})
+    splice_runs = [run_vecscan(args.vecscan, splice_job) for _ in range(args.runs)]
+    splice_s = statistics.median(r[0] for r in splice_runs)
+    splice_peak_mib = max(r[1] for r in splice_runs) / 1024
     floor_runs = [float(subprocess.check_output([args.floor, paths["vectors"], str(n), str(d),
                                                  paths["queries"]]))
                   for _ in range(args.runs)]
@@ -158,6 +211,8 @@ def bench_config(args, name, n, d, q, k):
     ours = list0_rows(out, k[0])
     agree = np.mean([len(ours[j] & set(faiss_ids[j].tolist())) / k[0] for j in range(q)])
     return {"config": name, "vecscan": vecscan_s, "floor": floor_s, "faiss": faiss_s,
+            "splice": splice_s, "splice_peak_mib": splice_peak_mib,
+            "splices": count_splices(splice_out),
             "faiss_default": faiss_default, "faiss_single": faiss_single,
             "numpy": numpy_s, "peak_anon_mib": peak_mib, "list0_agreement": agree}
 
@@ -167,10 +222,14 @@ def main():
     parser.add_argument("--vecscan", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--data", default="/tmp/vecscan-bench")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--only", type=int, help="run only configuration number ONLY (1-based)")
     args = parser.parse_args()
     configs = CONFIGS if args.only is None else [CONFIGS[args.only - 1]]
+    blas = {v: os.environ.get(v, "(unset)") for v in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE")}
+    print(f"CPUs usable: {len(os.sched_getaffinity(0))}; load average at start: "
+          f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}; "
+          + " ".join(f"{k}={v}" for k, v in blas.items()), flush=True)
     print(f"{'configuration':38} {'vecscan':>8} {'floor':>8} {'FAISS':>8} {'numpy':>8} "
           f"{'/floor':>7} {'/FAISS':>7} {'anon MiB':>9} {'list0=FAISS':>11}")
     for config in configs:
@@ -180,11 +239,15 @@ def main():
               f"{r['peak_anon_mib']:9.1f} {r['list0_agreement']:11.4f}", flush=True)
         print(f"{'':38} FAISS with default OpenMP threads {r['faiss_default']:.3f} s, "
               f"with one {r['faiss_single']:.3f} s", flush=True)
+        print(f"{'':38} with reverseUpTo=N/2 and stored lists: {r['splice']:.3f} s, "
+              f"/floor {r['splice'] / r['floor']:.2f}, {r['splices']} splices, "
+              f"anon {r['splice_peak_mib']:.1f} MiB", flush=True)
     print("times: median wall seconds; vecscan includes process start, file reading and the "
           "answer file, and finds three lists per query; floor is the bare product; FAISS and "
           "numpy search list 0 only, for k[0] + 1 (the query row itself comes first); anon MiB: "
           "vecscan's peak anonymous memory (the mapped vectors file excluded); list0=FAISS: "
-          "share of vecscan's list 0 rows that FAISS also returns.")
+          "share of vecscan's list 0 rows that FAISS also returns. Load average at the end: "
+          f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
 
 if __name__ == "__main__":

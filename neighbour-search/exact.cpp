@@ -2,6 +2,8 @@
 // square and the sum once instead of twice and change the last bit of some results.
 #include "neighbour-search/exact.h"
 
+#include <algorithm>
+
 namespace vecscan {
 
 float exactDistance(const float* x, const float* y, int64_t dims) {
@@ -15,29 +17,27 @@ float exactDistance(const float* x, const float* y, int64_t dims) {
 
 namespace {
 
-// Four pairs at once: four independent dependency chains keep the adder busy, and the
-// compiler may put the four lanes in one vector. Each lane is still one sum in dimension order.
-void exactDistances4(const float* query, const float* r0, const float* r1, const float* r2,
-                     const float* r3, int64_t dims, float* out) {
-  double s0 = 0.0;
-  double s1 = 0.0;
-  double s2 = 0.0;
-  double s3 = 0.0;
+// Pairs summed side by side, one per lane of a vector of doubles. Each lane is still one
+// sum in dimension order with a separate rounding of the square and of the addition, so every
+// lane has the bits of exactDistance; only the independent pairs share instructions.
+constexpr size_t LANES = 8;
+using DoubleLanes = double __attribute__((vector_size(LANES * sizeof(double))));
+
+// Cloned for wider vectors, chosen at load time by the CPU: the operations and their order are
+// the same in every clone, and contraction into fused multiply-adds is off for this file.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void exactDistancesSideBySide(
+    const float* query, const float* const* rows, int64_t dims, float* out) {
+  DoubleLanes sum = {};
   for (int64_t d = 0; d < dims; ++d) {
-    const double q = static_cast<double>(query[d]);
-    const double d0 = q - static_cast<double>(r0[d]);
-    const double d1 = q - static_cast<double>(r1[d]);
-    const double d2 = q - static_cast<double>(r2[d]);
-    const double d3 = q - static_cast<double>(r3[d]);
-    s0 += d0 * d0;
-    s1 += d1 * d1;
-    s2 += d2 * d2;
-    s3 += d3 * d3;
+    DoubleLanes values;
+    for (size_t lane = 0; lane < LANES; ++lane)
+      values[lane] = static_cast<double>(rows[lane][d]);
+    const DoubleLanes diff = static_cast<double>(query[d]) - values;
+    const DoubleLanes square = diff * diff;
+    sum = sum + square;
   }
-  out[0] = static_cast<float>(s0);
-  out[1] = static_cast<float>(s1);
-  out[2] = static_cast<float>(s2);
-  out[3] = static_cast<float>(s3);
+  for (size_t lane = 0; lane < LANES; ++lane)
+    out[lane] = static_cast<float>(sum[lane]);
 }
 
 }  // namespace
@@ -46,12 +46,20 @@ void exactDistances(const float* query, const float* base, std::span<const int64
                     int64_t dims, std::span<float> out) {
   const size_t count = rows.size();
   size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    exactDistances4(query, base + rows[i] * dims, base + rows[i + 1] * dims,
-                    base + rows[i + 2] * dims, base + rows[i + 3] * dims, dims, &out[i]);
+  const float* lanes[LANES];
+  for (; i + LANES <= count; i += LANES) {
+    for (size_t lane = 0; lane < LANES; ++lane)
+      lanes[lane] = base + rows[i + lane] * dims;
+    exactDistancesSideBySide(query, lanes, dims, &out[i]);
   }
-  for (; i < count; ++i)
-    out[i] = exactDistance(query, base + rows[i] * dims, dims);
+  if (i == count) return;
+  // The last few pairs fill a group, the spare lanes repeating the last pair.
+  float spare[LANES];
+  for (size_t lane = 0; lane < LANES; ++lane)
+    lanes[lane] = base + rows[std::min(i + lane, count - 1)] * dims;
+  exactDistancesSideBySide(query, lanes, dims, spare);
+  for (size_t lane = 0; i + lane < count; ++lane)
+    out[i + lane] = spare[lane];
 }
 
 }  // namespace vecscan

@@ -173,8 +173,8 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   const int64_t count = std::min(loop.plan.rows, input.N - r0);
   float* scores = loop.buffers.laneScores[static_cast<size_t>(lane)].data();
   const auto dims = static_cast<int>(input.D);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m),
-              static_cast<int>(count), dims, 1.0f, loop.buffers.queryBuffer.data(), dims,
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m), static_cast<int>(count),
+              dims, 1.0f, loop.buffers.queryBuffer.data(), dims,
               input.vectors.data() + r0 * input.D, dims, 0.0f, scores, static_cast<int>(count));
   std::vector<QueryPools>& pools = loop.buffers.lanePools[static_cast<size_t>(lane)];
   TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
@@ -203,8 +203,8 @@ void runLane(TileLoop& loop, int64_t lane) {
       pool.rows.clear();
     }
   }
-  for (int64_t tile = loop.nextTile.fetch_add(1, std::memory_order_relaxed);
-       tile < loop.plan.count; tile = loop.nextTile.fetch_add(1, std::memory_order_relaxed)) {
+  for (int64_t tile = loop.nextTile.fetch_add(1, std::memory_order_relaxed); tile < loop.plan.count;
+       tile = loop.nextTile.fetch_add(1, std::memory_order_relaxed)) {
     scanTile(loop, lane, tile);
   }
 }

@@ -5,6 +5,12 @@
 
 #include <algorithm>
 
+// OpenBLAS's pthreads build starts its own threads when it loads, and they spin (yielding)
+// for a while before they sleep, taking cores from our workers. Lowering the thread count
+// does not stop them; this routine of the library does (it starts them again if ever needed).
+// Weak: a build of the library without it simply keeps its threads.
+extern "C" int blas_thread_shutdown_(void) __attribute__((weak));
+
 namespace vecscan {
 namespace {
 
@@ -12,6 +18,7 @@ namespace {
 // single-threaded: its threads would otherwise spin beside ours between the products.
 void useSingleThreadedBlas() {
   openblas_set_num_threads(1);
+  if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
 }
 
 Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,

@@ -1,0 +1,93 @@
+// Tests of the exact refinement: the full scan that replaces a pool whose bound proves nothing.
+#include "neighbour-search/refine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "neighbour-search/tests/test_data.h"
+
+namespace vecscan {
+namespace {
+
+using testing::Dataset;
+
+SearchInput inputOf(const Dataset& data) {
+  SearchInput input;
+  input.D = data.dims;
+  input.N = data.rows;
+  input.K = data.k;
+  input.vectors = data.vectors;
+  input.groups = data.groups;
+  return input;
+}
+
+// The best K[list] rows of the list by brute force over the reference distance.
+RankedRows bruteForce(const Dataset& data, int64_t q, int list) {
+  std::vector<int64_t> rows;
+  for (int64_t row = 0; row < data.rows; ++row) {
+    const auto offset = static_cast<size_t>(list - 1);
+    const bool inList = list == 0 || data.groups[static_cast<size_t>(2 * row) + offset] ==
+                                         data.groups[static_cast<size_t>(2 * q) + offset];
+    if (row != q && inList) rows.push_back(row);
+  }
+  std::vector<float> dists;
+  for (const int64_t row : rows)
+    dists.push_back(testing::referenceDistance(data, q, row));
+  std::vector<size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return before(dists[a], rows[a], dists[b], rows[b]);
+  });
+  order.resize(std::min(order.size(), static_cast<size_t>(data.k[static_cast<size_t>(list)])));
+  RankedRows ranked;
+  for (const size_t position : order) {
+    ranked.rows.push_back(rows[position]);
+    ranked.dists.push_back(dists[position]);
+  }
+  return ranked;
+}
+
+// A large common offset makes the norms, and so the tolerance of the approximate distances,
+// far larger than the gaps between distances: full pools prove nothing and every such list
+// comes from the full scan, which must still be exact (ties included: values are integers).
+TEST(RefineTest, LargeCommonOffsetForcesTheFullScanAndStaysExact) {
+  for (const int64_t valueRange : {0, 3}) {
+    const Dataset data = testing::generate({.rows = 301,
+                                            .dims = 7,
+                                            .k = {5, 3, 4},
+                                            .firstGroups = 2,
+                                            .secondGroups = 3,
+                                            .valueRange = valueRange,
+                                            .offset = 4096.0f,
+                                            .seed = 31});
+    const SearchInput input = inputOf(data);
+    const SearchOptions options{.rowChunk = 37, .threads = 3};
+    WorkerPool workers(options.threads);
+    const Norms norms = computeNorms(input, options, workers);
+    const OldRowTables tables = readOldRowTables(input);
+    const std::vector<int64_t> block = {0, 150, 299, 300};
+    ScanBuffers buffers = makeScanBuffers(input, options, static_cast<int64_t>(block.size()));
+    const std::vector<QueryCandidates> found =
+        scanBlock(input, norms, tables, options, block, buffers, workers);
+    for (size_t j = 0; j < block.size(); ++j) {
+      for (int list = 0; list < 3; ++list) {
+        const Pool& pool = found[j].pools[static_cast<size_t>(list)];
+        ASSERT_TRUE(full(pool)) << block[j] << " " << list;
+        // The bound is useless: even the best pooled distance lies within the tolerance.
+        EXPECT_LE(worst(pool) - tolerance(norms, block[j]), 0.0f);
+        const RankedRows expected = bruteForce(data, block[j], list);
+        const RankedRows fallback = slowTopK(input, block[j], list);
+        EXPECT_EQ(fallback.rows, expected.rows) << valueRange << " " << block[j] << " " << list;
+        EXPECT_EQ(fallback.dists, expected.dists);
+        const RankedRows final = finalList(input, norms, block[j], list, pool);
+        EXPECT_EQ(final.rows, expected.rows);
+        EXPECT_EQ(final.dists, expected.dists);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vecscan
