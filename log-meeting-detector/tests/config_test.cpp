@@ -12,7 +12,7 @@
 namespace earshot {
 namespace {
 
-TEST(DefaultConfig, HoldsTheDesignTablesWordForWord) {
+TEST(DefaultConfig, HoldsTheDefaultTablesWordForWord) {
   const Config config = defaultConfig();
   EXPECT_EQ(config.apps, (std::map<std::string, std::string>{
                              {"us.zoom.xos", "Zoom"},
