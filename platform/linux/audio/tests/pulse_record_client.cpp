@@ -131,8 +131,8 @@ void onContextState(pa_context* context, void* data) {
   const pa_context_state_t state = pa_context_get_state(context);
   if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) return quit(client, 1);
   if (state != PA_CONTEXT_READY || client.stream) return;
-  const pa_sample_spec spec{.format = PA_SAMPLE_S16LE, .rate = 16000, .channels = 1};
-  client.stream.reset(pa_stream_new_with_proplist(context, "record", &spec, nullptr,
+  const pa_sample_spec sampleFormat{.format = PA_SAMPLE_S16LE, .rate = 16000, .channels = 1};
+  client.stream.reset(pa_stream_new_with_proplist(context, "record", &sampleFormat, nullptr,
                                                   client.options.properties.get()));
   if (!client.stream) return quit(client, 1);
   pa_stream_set_state_callback(client.stream.get(), onStreamState, &client);
