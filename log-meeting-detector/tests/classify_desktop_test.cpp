@@ -29,6 +29,7 @@
 #include "platform/accessibility.h"
 #include "platform/ax_routines.h"
 #include "platform/clock.h"
+#include "platform/fake/loopback_browser.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/posix/posix_processes.h"
 #include "platform/serial_queue.h"
@@ -45,8 +46,12 @@ namespace earshot {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::fake::CHROMIUM_PATH;
+using platform::fake::eventually;
+using platform::fake::insidePrivateDesktop;
+using platform::fake::startLoopbackChromium;
+using platform::fake::stopProcessGroup;
 
-constexpr const char* CHROMIUM = "/usr/bin/chromium";
 constexpr const char* PAGE_TITLE = "Loopback Meeting Room";
 constexpr const char* PAGE_PATH = "/meeting/room.html";
 constexpr const char* PORT = "8765";
@@ -54,34 +59,16 @@ constexpr const char* PLATFORM_NAME = "Loopback Meeting";
 constexpr auto BROWSER_START_LIMIT = 40s;
 constexpr auto STOP_LIMIT = 10s;
 
-bool insidePrivateDesktop() {
-  const char* display = std::getenv("DISPLAY");
-  const char* marker = std::getenv("SUITE_PRIVATE_DESKTOP");
-  return display != nullptr && *display != '\0' && marker != nullptr && *marker != '\0';
-}
-
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+platform::fake::LoopbackPage page() {
+  return {.port = PORT,
+          .path = PAGE_PATH,
+          .html = std::string("<!doctype html><html><head><title>") + PAGE_TITLE +
+                  "</title></head><body><h1>Meeting room</h1></body></html>"};
 }
 
 std::string pageUrl() {
-  return std::string("http://127.0.0.1:") + PORT + PAGE_PATH;
+  return page().url();
 }
-
-// Brings up loopback, serves the folder on 127.0.0.1, waits until the server answers, then
-// becomes Chromium on the page (the pid stays the browser's).
-constexpr const char* NAMESPACE_SCRIPT =
-    "ip link set lo up || exit 1\n"
-    "python3 -m http.server --bind 127.0.0.1 --directory \"$1\" \"$2\" >/dev/null 2>&1 &\n"
-    "for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/\"$2\") 2>/dev/null && break; "
-    "sleep 0.05; done\n"
-    "shift 2\n"
-    "exec \"$@\"\n";
 
 struct Browser {
   std::unique_ptr<platform::Accessibility> ax;
@@ -92,70 +79,12 @@ struct Browser {
 
 Browser* browser = nullptr;
 
-pid_t startBrowser(const std::filesystem::path& folder) {
-  const std::filesystem::path site = folder / "site";
-  std::filesystem::create_directories(site / "meeting");
-  std::ofstream(site / "meeting" / "room.html")
-      << "<!doctype html><html><head><title>" << PAGE_TITLE
-      << "</title></head><body><h1>Meeting room</h1></body></html>";
-  const std::string profile = "--user-data-dir=" + (folder / "chromium-classify-profile").string();
-  const std::string siteFolder = site.string();
-  const std::string url = pageUrl();
-  const char* args[] = {"unshare",
-                        "-n",
-                        "bash",
-                        "-c",
-                        NAMESPACE_SCRIPT,
-                        "namespace",
-                        siteFolder.c_str(),
-                        PORT,
-                        CHROMIUM,
-                        "--no-first-run",
-                        "--no-default-browser-check",
-                        "--disable-background-networking",
-                        "--disable-sync",
-                        "--disable-component-update",
-                        "--no-sandbox",
-                        "--password-store=basic",
-                        profile.c_str(),
-                        url.c_str(),
-                        nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // A process group of its own, so that the server goes with the browser.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawnp(&pid, "unshare", &actions, &attributes, const_cast<char* const*>(args), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
-}
-
-// Ends the browser's process group and waits until every member is gone.
-void stopBrowser(pid_t pid) {
-  kill(-pid, SIGTERM);
-  const bool ended = eventually(
-      [pid] {
-        waitpid(pid, nullptr, WNOHANG);
-        return kill(-pid, 0) != 0 && errno == ESRCH;
-      },
-      STOP_LIMIT);
-  if (!ended) kill(-pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
 class ClassifyDesktopTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!insidePrivateDesktop() || !std::filesystem::exists(CHROMIUM)) return;
+    if (!insidePrivateDesktop() || !std::filesystem::exists(CHROMIUM_PATH)) return;
     browser = new Browser;
-    browser->pid = startBrowser(std::getenv("SUITE_PRIVATE_DESKTOP"));
+    browser->pid = startLoopbackChromium(std::getenv("SUITE_PRIVATE_DESKTOP"), page());
     browser->ax = platform::makeLinuxAccessibility();
     browser->workspace = platform::makeLinuxWorkspace();
     browser->processes = platform::makePosixProcesses();
@@ -163,7 +92,7 @@ class ClassifyDesktopTest : public testing::Test {
 
   static void TearDownTestSuite() {
     if (browser == nullptr) return;
-    if (browser->pid > 0) stopBrowser(browser->pid);
+    stopProcessGroup(browser->pid, STOP_LIMIT);
     delete browser;
     browser = nullptr;
   }
@@ -171,7 +100,7 @@ class ClassifyDesktopTest : public testing::Test {
   void SetUp() override {
     if (!insidePrivateDesktop())
       GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-    if (browser == nullptr) GTEST_SKIP() << CHROMIUM << " is not installed";
+    if (browser == nullptr) GTEST_SKIP() << CHROMIUM_PATH << " is not installed";
     ASSERT_GT(browser->pid, 0) << "chromium did not start";
     ASSERT_NE(browser->ax, nullptr) << "no accessibility bus";
     ASSERT_NE(browser->workspace, nullptr) << "no display";

@@ -1,0 +1,104 @@
+// Test support for the private desktop: Chromium on a page served in a loopback-only namespace.
+#include "platform/fake/loopback_browser.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace platform::fake {
+namespace {
+
+// Brings up loopback, serves the folder on 127.0.0.1, waits until the server answers, then
+// becomes Chromium on the page (the pid stays the group leader's).
+constexpr const char* NAMESPACE_SCRIPT =
+    "ip link set lo up || exit 1\n"
+    "python3 -m http.server --bind 127.0.0.1 --directory \"$1\" \"$2\" >/dev/null 2>&1 &\n"
+    "for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/\"$2\") 2>/dev/null && break; "
+    "sleep 0.05; done\n"
+    "shift 2\n"
+    "exec \"$@\"\n";
+
+}  // namespace
+
+bool insidePrivateDesktop() {
+  const char* display = std::getenv("DISPLAY");
+  const char* marker = std::getenv("SUITE_PRIVATE_DESKTOP");
+  return display != nullptr && *display != '\0' && marker != nullptr && *marker != '\0';
+}
+
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+pid_t startLoopbackChromium(const std::filesystem::path& folder, const LoopbackPage& page) {
+  const std::filesystem::path site = folder / ("site-" + page.port);
+  const std::filesystem::path file = site / std::filesystem::path(page.path).relative_path();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << page.html;
+  const std::string profile = "--user-data-dir=" + (folder / ("profile-" + page.port)).string();
+  const std::string siteFolder = site.string();
+  const std::string url = page.url();
+  const char* args[] = {"unshare",
+                        "-n",
+                        "bash",
+                        "-c",
+                        NAMESPACE_SCRIPT,
+                        "namespace",
+                        siteFolder.c_str(),
+                        page.port.c_str(),
+                        CHROMIUM_PATH,
+                        "--no-first-run",
+                        "--no-default-browser-check",
+                        "--disable-background-networking",
+                        "--disable-sync",
+                        "--disable-component-update",
+                        "--no-sandbox",
+                        "--password-store=basic",
+                        profile.c_str(),
+                        url.c_str(),
+                        nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // A process group of its own, so that the server goes with the browser.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawnp(&pid, "unshare", &actions, &attributes, const_cast<char* const*>(args), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+void stopProcessGroup(pid_t pid, std::chrono::milliseconds limit) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  const bool ended = eventually(
+      [pid] {
+        waitpid(pid, nullptr, WNOHANG);
+        return kill(-pid, 0) != 0 && errno == ESRCH;
+      },
+      limit);
+  if (!ended) kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace platform::fake
