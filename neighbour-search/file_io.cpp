@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace vecscan {
@@ -23,6 +24,8 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Hands the descriptor over to the caller.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports whether the close succeeded (a write may fail only here).
   bool close() {
     const int fd = std::exchange(fd_, -1);
@@ -78,6 +81,7 @@ FileBytes::FileBytes(FileBytes&& other) noexcept
     : bytes_(std::exchange(other.bytes_, {})),
       mapping_(std::exchange(other.mapping_, nullptr)),
       mappingLength_(std::exchange(other.mappingLength_, 0)),
+      fd_(std::exchange(other.fd_, -1)),
       copy_(std::move(other.copy_)) {
   if (mapping_ == nullptr) bytes_ = copy_;
 }
@@ -88,6 +92,7 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     bytes_ = std::exchange(other.bytes_, {});
     mapping_ = std::exchange(other.mapping_, nullptr);
     mappingLength_ = std::exchange(other.mappingLength_, 0);
+    fd_ = std::exchange(other.fd_, -1);
     copy_ = std::move(other.copy_);
     if (mapping_ == nullptr) bytes_ = copy_;
   }
@@ -102,6 +107,8 @@ void FileBytes::release() {
   if (mapping_ != nullptr) ::munmap(mapping_, mappingLength_);
   mapping_ = nullptr;
   mappingLength_ = 0;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   bytes_ = {};
   copy_.clear();
 }
@@ -109,7 +116,7 @@ void FileBytes::release() {
 std::optional<FileBytes> FileBytes::open(const std::string& path, int64_t needed) {
   const std::optional<int> opened = openFile(path, O_RDONLY);
   if (!opened) return std::nullopt;
-  const Descriptor fd(*opened);
+  Descriptor fd(*opened);
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return std::nullopt;
   FileBytes file;
@@ -121,6 +128,10 @@ std::optional<FileBytes> FileBytes::open(const std::string& path, int64_t needed
       file.mapping_ = mapping;
       file.mappingLength_ = length;
       file.bytes_ = {static_cast<const std::byte*>(mapping), length};
+      file.fd_ = fd.release();
+      // Passes over the whole file read through copyOut; the mapping serves scattered rows,
+      // for which mapping the neighbouring pages too (the kernel's default) is wasted work.
+      ::madvise(mapping, length, MADV_RANDOM);
       return file;
     }
   }
@@ -132,11 +143,39 @@ std::optional<FileBytes> FileBytes::open(const std::string& path, int64_t needed
   return file;
 }
 
-std::optional<std::vector<std::byte>> readPrefix(const std::string& path, int64_t needed) {
+void FileBytes::copyOut(int64_t offset, std::span<std::byte> out) const {
+  size_t done = 0;
+  while (fd_ >= 0 && done < out.size()) {
+    const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
+                                static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  if (done < out.size()) {
+    std::memcpy(out.data() + done, bytes_.data() + offset + static_cast<int64_t>(done),
+                out.size() - done);
+  }
+}
+
+std::optional<int64_t> readPrefix(const std::string& path, std::span<std::byte> out) {
   const std::optional<int> opened = openFile(path, O_RDONLY);
   if (!opened) return std::nullopt;
   const Descriptor fd(*opened);
-  return readUpTo(fd.get(), needed);
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got = ::read(fd.get(), out.data() + done, out.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  if (out.empty()) {
+    // Even an empty read must prove the file readable: a directory opens but cannot be read.
+    std::byte probe{};
+    if (::read(fd.get(), &probe, 0) < 0) return std::nullopt;
+  }
+  return static_cast<int64_t>(done);
 }
 
 bool writeWholeFile(const std::string& path, std::span<const std::byte> bytes) {

@@ -24,6 +24,12 @@ class FileBytes {
 
   std::span<const std::byte> bytes() const { return bytes_; }
 
+  // Copies out.size() bytes from byte `offset` of bytes() into out; the range must lie within
+  // bytes(). A mapped file is read with pread: a pass over a whole file this way costs a copy,
+  // while touching each page of the mapping costs a fault, several times more on a virtual
+  // machine. Where a read fails, the bytes come from the mapping, as they would without it.
+  void copyOut(int64_t offset, std::span<std::byte> out) const;
+
   // Maps the file at path, or, when it cannot be mapped, reads up to `needed` bytes of it.
   // Absent when it cannot be opened or read (a directory, a missing file, a path holding a
   // NUL character).
@@ -35,12 +41,13 @@ class FileBytes {
   std::span<const std::byte> bytes_;
   void* mapping_ = nullptr;
   size_t mappingLength_ = 0;
+  int fd_ = -1;  // the mapped file, kept open for copyOut
   std::vector<std::byte> copy_;
 };
 
-// Reads the first `needed` bytes of the file at path (fewer when the file is shorter).
-// Absent when the file cannot be opened or read.
-std::optional<std::vector<std::byte>> readPrefix(const std::string& path, int64_t needed);
+// Reads the first out.size() bytes of the file at path into out and gives how many it read
+// (fewer when the file is shorter). Absent when the file cannot be opened or read.
+std::optional<int64_t> readPrefix(const std::string& path, std::span<std::byte> out);
 
 // Writes the bytes in one piece to the path, replacing any file there. False on any failure.
 bool writeWholeFile(const std::string& path, std::span<const std::byte> bytes);

@@ -12,23 +12,41 @@
 namespace vecscan {
 namespace {
 
-// Sum of squares of one row. Four accumulators in double precision: the order is ours to
+// Sum of squares of one row, in double precision across eight lanes: the order is ours to
 // choose (the tolerance absorbs the rounding), and double keeps the norm close to the truth.
-float sumOfSquares(const float* values, int64_t dims) {
-  double a = 0.0;
-  double b = 0.0;
-  double c = 0.0;
-  double d = 0.0;
+// Cloned for wider vectors, chosen at load time by the CPU.
+using DoubleLanes = double __attribute__((vector_size(8 * sizeof(double))));
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) float sumOfSquares(const float* values,
+                                                                                int64_t dims) {
+  DoubleLanes sum = {};
   int64_t i = 0;
-  for (; i + 4 <= dims; i += 4) {
-    a += static_cast<double>(values[i]) * values[i];
-    b += static_cast<double>(values[i + 1]) * values[i + 1];
-    c += static_cast<double>(values[i + 2]) * values[i + 2];
-    d += static_cast<double>(values[i + 3]) * values[i + 3];
+  for (; i + 8 <= dims; i += 8) {
+    DoubleLanes lanes;
+    for (int lane = 0; lane < 8; ++lane)
+      lanes[lane] = static_cast<double>(values[i + lane]);
+    sum += lanes * lanes;
   }
+  double rest = 0.0;
   for (; i < dims; ++i)
-    a += static_cast<double>(values[i]) * values[i];
-  return static_cast<float>((a + b) + (c + d));
+    rest += static_cast<double>(values[i]) * values[i];
+  const double total =
+      ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7])) + rest;
+  return static_cast<float>(total);
+}
+
+// Calls visit(lane, chunk) for every chunk 0 ..< chunks, on at most `lanes` lanes at once.
+// Chunks are handed out one at a time in ascending order, so each lane sees its chunks in
+// ascending order and a lane slowed by other work takes fewer of them.
+template <typename Visit>
+void forEachChunk(WorkerPool& workers, int64_t lanes, int64_t chunks, const Visit& visit) {
+  std::atomic<int64_t> next{0};
+  workers.parallelFor(lanes, [&](int64_t lane) {
+    for (int64_t chunk = next.fetch_add(1, std::memory_order_relaxed); chunk < chunks;
+         chunk = next.fetch_add(1, std::memory_order_relaxed)) {
+      visit(lane, chunk);
+    }
+  });
 }
 
 template <typename T>
@@ -49,9 +67,30 @@ int64_t recordCount(std::span<const std::byte> record, int list) {
   return std::to_integer<uint8_t>(record[COUNTS_OFFSET + list]);
 }
 
-std::span<const std::byte> recordOf(const SearchInput& input, int64_t row) {
-  return input.listData->subspan(static_cast<size_t>(row * input.recordBytes),
-                                 static_cast<size_t>(input.recordBytes));
+// Calls visit(row, record) for the records of rows 0 ..< end in order, until visit returns
+// false. With a copier the records are read in pieces of about a mebibyte.
+template <typename Visit>
+void forEachRecord(const SearchInput& input, int64_t end, const Visit& visit) {
+  const std::span<const std::byte> data = *input.listData;
+  const auto recordBytes = static_cast<size_t>(input.recordBytes);
+  const int64_t piece = input.copyListData ? std::max<int64_t>(1, (1 << 20) / input.recordBytes)
+                                           : std::max<int64_t>(end, 1);
+  std::vector<std::byte> buffer;
+  for (int64_t first = 0; first < end; first += piece) {
+    const int64_t count = std::min(piece, end - first);
+    std::span<const std::byte> records = data.subspan(static_cast<size_t>(first) * recordBytes,
+                                                      static_cast<size_t>(count) * recordBytes);
+    if (input.copyListData) {
+      buffer.resize(records.size());
+      input.copyListData(first * input.recordBytes, buffer);
+      records = buffer;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+      if (!visit(first + i, records.subspan(static_cast<size_t>(i) * recordBytes, recordBytes))) {
+        return;
+      }
+    }
+  }
 }
 
 // One pool as the scan feeds it. `threshold` is the worst distance held once the pool is full
@@ -172,10 +211,11 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   const int64_t r0 = tile * loop.plan.rows;
   const int64_t count = std::min(loop.plan.rows, input.N - r0);
   float* scores = loop.buffers.laneScores[static_cast<size_t>(lane)].data();
+  const float* rows = rowsAt(input, r0, count, loop.buffers.laneRows[static_cast<size_t>(lane)]);
   const auto dims = static_cast<int>(input.D);
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m), static_cast<int>(count),
-              dims, 1.0f, loop.buffers.queryBuffer.data(), dims,
-              input.vectors.data() + r0 * input.D, dims, 0.0f, scores, static_cast<int>(count));
+              dims, 1.0f, loop.buffers.queryBuffer.data(), dims, rows, dims, 0.0f, scores,
+              static_cast<int>(count));
   std::vector<QueryPools>& pools = loop.buffers.lanePools[static_cast<size_t>(lane)];
   TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
   found.entries.clear();
@@ -193,7 +233,7 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
 void runLane(TileLoop& loop, int64_t lane) {
   const SearchInput& input = loop.context.input;
   const auto m = loop.blockRows.size();
-  std::vector<float>& scores = loop.buffers.laneScores[static_cast<size_t>(lane)];
+  LargeVector<float>& scores = loop.buffers.laneScores[static_cast<size_t>(lane)];
   scores.resize(std::max(scores.size(), m * static_cast<size_t>(loop.plan.rows)));
   std::vector<QueryPools>& pools = loop.buffers.lanePools[static_cast<size_t>(lane)];
   if (pools.size() < m) pools.resize(m, emptyPools(input));
@@ -239,16 +279,29 @@ QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers,
 
 }  // namespace
 
+const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
+                    LargeVector<float>& buffer) {
+  if (!input.copyVectors) return input.vectors.data() + first * input.D;
+  const auto values = static_cast<size_t>(count * input.D);
+  if (buffer.size() < values) buffer.resize(values);
+  input.copyVectors(first * input.D * static_cast<int64_t>(sizeof(float)),
+                    std::as_writable_bytes(std::span(buffer).first(values)));
+  return buffer.data();
+}
+
 Norms computeNorms(const SearchInput& input, const SearchOptions& options, WorkerPool& workers) {
   Norms result;
   result.norms.assign(static_cast<size_t>(input.N), 0.0f);
   const int64_t chunk = options.normChunk;
-  const int64_t iterations = std::max<int64_t>(1, (input.N + chunk - 1) / chunk);
-  workers.parallelFor(iterations, [&](int64_t c) {
-    const int64_t end = std::min(c * chunk + chunk, input.N);
-    for (int64_t r = c * chunk; r < end; ++r) {
-      result.norms[static_cast<size_t>(r)] = sumOfSquares(&input.vectors[r * input.D], input.D);
-    }
+  const int64_t chunks = (input.N + chunk - 1) / chunk;
+  const int64_t lanes = std::min<int64_t>(workers.threadCount(), chunks);
+  std::vector<LargeVector<float>> buffers(static_cast<size_t>(lanes));
+  forEachChunk(workers, lanes, chunks, [&](int64_t lane, int64_t c) {
+    const int64_t first = c * chunk;
+    const int64_t count = std::min(chunk, input.N - first);
+    const float* rows = rowsAt(input, first, count, buffers[static_cast<size_t>(lane)]);
+    for (int64_t i = 0; i < count; ++i)
+      result.norms[static_cast<size_t>(first + i)] = sumOfSquares(rows + i * input.D, input.D);
   });
   if (!result.norms.empty()) {
     float largest = result.norms[0];
@@ -264,14 +317,18 @@ Norms computeNorms(const SearchInput& input, const SearchOptions& options, Worke
 
 std::optional<int64_t> firstBadRecord(const SearchInput& input) {
   if (!input.listData) return std::nullopt;
-  for (int64_t row = 0; row < input.reverseUpTo; ++row) {
-    const std::span<const std::byte> record = recordOf(input, row);
-    if (!recordPresent(record)) continue;
+  std::optional<int64_t> bad;
+  forEachRecord(input, input.reverseUpTo, [&](int64_t row, std::span<const std::byte> record) {
+    if (!recordPresent(record)) return true;
     for (int list = 0; list < 3; ++list) {
-      if (recordCount(record, list) > input.K[static_cast<size_t>(list)]) return row;
+      if (recordCount(record, list) > input.K[static_cast<size_t>(list)]) {
+        bad = row;
+        return false;
+      }
     }
-  }
-  return std::nullopt;
+    return true;
+  });
+  return bad;
 }
 
 OldRowTables readOldRowTables(const SearchInput& input) {
@@ -282,9 +339,8 @@ OldRowTables readOldRowTables(const SearchInput& input) {
   tables.worstDists.assign(entries, std::numeric_limits<float>::infinity());
   tables.worstRows.assign(entries, std::numeric_limits<int64_t>::max());
   if (!input.listData) return tables;
-  for (int64_t row = 0; row < oldRows; ++row) {
-    const std::span<const std::byte> record = recordOf(input, row);
-    if (!recordPresent(record)) continue;
+  forEachRecord(input, oldRows, [&](int64_t row, std::span<const std::byte> record) {
+    if (!recordPresent(record)) return true;
     int64_t areaStart = 0;  // the first slot of list l's area
     for (int list = 0; list < 3; ++list) {
       const auto entry = static_cast<size_t>(3 * row + list);
@@ -298,7 +354,8 @@ OldRowTables readOldRowTables(const SearchInput& input) {
       }
       areaStart += length;
     }
-  }
+    return true;
+  });
   return tables;
 }
 
@@ -316,8 +373,9 @@ std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& no
                                        std::span<const int64_t> blockRows, ScanBuffers& buffers,
                                        WorkerPool& workers) {
   const auto m = static_cast<int64_t>(blockRows.size());
+  LargeVector<float> copied;
   for (int64_t j = 0; j < m; ++j) {
-    std::copy_n(&input.vectors[blockRows[j] * input.D], input.D, &buffers.queryBuffer[j * input.D]);
+    std::copy_n(rowsAt(input, blockRows[j], 1, copied), input.D, &buffers.queryBuffer[j * input.D]);
   }
   const ScanContext context{input, norms, tables,
                             static_cast<int64_t>(tables.listCounts.size() / 3)};
@@ -325,6 +383,7 @@ std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& no
   const auto lanes = static_cast<size_t>(std::min<int64_t>(workers.threadCount(), plan.count));
   if (buffers.laneScores.size() < lanes) {
     buffers.laneScores.resize(lanes);
+    buffers.laneRows.resize(lanes);
     buffers.lanePools.resize(lanes);
   }
   buffers.tiles.resize(static_cast<size_t>(plan.count));
@@ -333,6 +392,7 @@ std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& no
   // Lanes beyond this block's count hold pools of an earlier block: they take no part.
   buffers.lanePools.resize(lanes);
   buffers.laneScores.resize(lanes);
+  buffers.laneRows.resize(lanes);
   std::vector<QueryCandidates> block(static_cast<size_t>(m));
   workers.parallelFor(m, [&](int64_t j) {
     block[static_cast<size_t>(j)] = mergeQuery(input, buffers, static_cast<size_t>(j));

@@ -5,11 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "neighbour-search/large_vector.h"
 #include "neighbour-search/pool.h"
 #include "neighbour-search/worker_pool.h"
 
@@ -19,7 +21,7 @@ namespace vecscan {
 struct SearchOptions {
   int64_t queryBlock = 256;  // query rows per block (and per progress line)
   int64_t rowChunk = 1024;   // most rows in one tile: scored by one product, scanned while hot
-  int64_t normChunk = 4096;  // rows per iteration of the norm loop
+  int64_t normChunk = 512;   // rows per iteration of the norm loop
   unsigned threads = 0;      // threads of the parallel loops; 0: one per usable CPU
 };
 
@@ -27,6 +29,9 @@ inline constexpr int64_t RECORD_HEADER = 8;   // bytes before the first slot of 
 inline constexpr int64_t ENTRY_BYTES = 8;     // bytes per slot
 inline constexpr int64_t POOL_EXTRA_0 = 64;   // pool 0 holds K[0] + 64 pairs
 inline constexpr int64_t POOL_EXTRA_12 = 32;  // pools 1 and 2 hold K[l] + 32 pairs
+
+// Copies bytes [offset, offset + out.size()) of an input file into out.
+using ByteCopier = std::function<void(int64_t offset, std::span<std::byte> out)>;
 
 // The loaded job, read-only during the search. The spans point into the mapped files.
 struct SearchInput {
@@ -38,20 +43,31 @@ struct SearchInput {
   std::span<const float> vectors;   // N × D values
   std::span<const int32_t> groups;  // 2 × N ids: first and second group of each row
   std::optional<std::span<const std::byte>> listData;  // the lists file, when reverseUpTo ≥ 1
+  // When set, the rows and records are read through these copiers instead of the spans: a
+  // read costs a copy, while the first touch of each page of a mapping costs a fault, several
+  // times more on a virtual machine. A search that passes over the rows more than once
+  // reads them through the mapping, which then faults each page once.
+  ByteCopier copyVectors;
+  ByteCopier copyListData;
 };
+
+// Rows first ..< first + count of the vectors (row i at the result + i·D): copied into `buffer`
+// when the input has a copier, otherwise in place.
+const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
+                    LargeVector<float>& buffer);
 
 // Per-row squared norms and their maximum, computed once per job.
 struct Norms {
-  std::vector<float> norms;
+  LargeVector<float> norms;
   float maxNorm = 0.0f;
 };
 
 // The stored lists of the old rows, entry 3i + l for list l of old row i. Only old rows below
 // N have entries: the scan never meets the others.
 struct OldRowTables {
-  std::vector<int64_t> listCounts;
-  std::vector<float> worstDists;
-  std::vector<int64_t> worstRows;
+  LargeVector<int64_t> listCounts;
+  LargeVector<float> worstDists;
+  LargeVector<int64_t> worstRows;
 };
 
 // An old row and one of its lists that a query row may belong into.
@@ -96,8 +112,9 @@ struct TileCandidates {
 // A lane is one share of the tile loop: it owns a scratch tile and private pools for each
 // query of the block, so that lanes never write the same memory.
 struct ScanBuffers {
-  std::vector<float> queryBuffer;                  // queryBlock × D
-  std::vector<std::vector<float>> laneScores;      // per lane: queryBlock × tile rows
+  LargeVector<float> queryBuffer;                  // queryBlock × D
+  std::vector<LargeVector<float>> laneRows;        // per lane: the tile's rows, when copied
+  std::vector<LargeVector<float>> laneScores;      // per lane: queryBlock × tile rows
   std::vector<std::vector<QueryPools>> lanePools;  // per lane: one entry per query of the block
   std::vector<TileCandidates> tiles;               // per tile of the block
 };

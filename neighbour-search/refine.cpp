@@ -3,6 +3,7 @@
 #include "neighbour-search/refine.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #include "neighbour-search/exact.h"
@@ -12,9 +13,35 @@ namespace {
 
 // Rows of one slowTopK batch whose exact distances are computed together.
 constexpr size_t SCAN_BATCH = 64;
+// Values per chunk of slowTopK's pass over the rows (read in chunks when rows are copied).
+constexpr int64_t SCAN_CHUNK_VALUES = int64_t{1} << 16;
 
-const float* rowOf(const SearchInput& input, int64_t row) {
-  return input.vectors.data() + row * input.D;
+// Scattered rows for the exact steps: in place, or copied one by one when the input has a
+// copier. Row `rows[i]` lies at base + index[i] · D.
+struct GatheredRows {
+  const float* base = nullptr;
+  std::vector<int64_t> index;
+  LargeVector<float> copies;
+};
+
+GatheredRows gather(const SearchInput& input, std::span<const int64_t> rows) {
+  GatheredRows gathered;
+  if (!input.copyVectors) {
+    gathered.base = input.vectors.data();
+    gathered.index.assign(rows.begin(), rows.end());
+    return gathered;
+  }
+  const auto dims = static_cast<size_t>(input.D);
+  gathered.copies.resize(rows.size() * dims);
+  gathered.index.resize(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::span<float> to = std::span(gathered.copies).subspan(i * dims, dims);
+    input.copyVectors(rows[i] * input.D * static_cast<int64_t>(sizeof(float)),
+                      std::as_writable_bytes(to));
+    gathered.index[i] = static_cast<int64_t>(i);
+  }
+  gathered.base = gathered.copies.data();
+  return gathered;
 }
 
 bool inList(const SearchInput& input, int64_t q, int list, int64_t row) {
@@ -47,22 +74,30 @@ RankedRows rankedFrom(const std::vector<int64_t>& rows, const std::vector<float>
 RankedRows slowTopK(const SearchInput& input, int64_t q, int list) {
   const int64_t length = input.K[static_cast<size_t>(list)];
   Pool pool = makePool(length);
-  std::vector<int64_t> batch;
+  LargeVector<float> query;
+  std::vector<float> queryRow;
+  std::copy_n(rowsAt(input, q, 1, query), input.D, std::back_inserter(queryRow));
+  LargeVector<float> chunkBuffer;
+  std::vector<int64_t> batch;  // rows of the batch, relative to the chunk
   batch.reserve(SCAN_BATCH);
   std::vector<float> dists(SCAN_BATCH);
-  const auto flush = [&] {
-    exactDistances(rowOf(input, q), input.vectors.data(), batch, input.D,
-                   std::span(dists).first(batch.size()));
-    for (size_t i = 0; i < batch.size(); ++i)
-      offer(pool, dists[i], batch[i]);
-    batch.clear();
-  };
-  for (int64_t m = 0; m < input.N; ++m) {
-    if (m == q || !inList(input, q, list, m)) continue;
-    batch.push_back(m);
-    if (batch.size() == SCAN_BATCH) flush();
+  const int64_t chunkRows = std::max<int64_t>(1, SCAN_CHUNK_VALUES / std::max<int64_t>(input.D, 1));
+  for (int64_t first = 0; first < input.N; first += chunkRows) {
+    const int64_t count = std::min(chunkRows, input.N - first);
+    const float* chunk = rowsAt(input, first, count, chunkBuffer);
+    const auto flush = [&] {
+      exactDistances(queryRow.data(), chunk, batch, input.D, std::span(dists).first(batch.size()));
+      for (size_t i = 0; i < batch.size(); ++i)
+        offer(pool, dists[i], first + batch[i]);
+      batch.clear();
+    };
+    for (int64_t m = first; m < first + count; ++m) {
+      if (m == q || !inList(input, q, list, m)) continue;
+      batch.push_back(m - first);
+      if (batch.size() == SCAN_BATCH) flush();
+    }
+    flush();
   }
-  flush();
   RankedRows ranked;
   for (const size_t position : sortedPositions(pool)) {
     ranked.rows.push_back(pool.rows[position]);
@@ -74,7 +109,10 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list) {
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
                      const Pool& pool) {
   std::vector<float> exact(pool.rows.size());
-  exactDistances(rowOf(input, q), input.vectors.data(), pool.rows, input.D, exact);
+  LargeVector<float> query;
+  const float* queryRow = rowsAt(input, q, 1, query);
+  const GatheredRows rows = gather(input, pool.rows);
+  exactDistances(queryRow, rows.base, rows.index, input.D, exact);
   const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
   RankedRows kept = rankedFrom(pool.rows, exact, length);
   if (!full(pool)) return kept;  // every row of the list's group was offered and kept
@@ -88,14 +126,16 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
 std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tables, int64_t q,
                               const std::vector<Candidate>& candidates) {
   std::vector<Splice> splices;
-  const float* query = rowOf(input, q);
+  LargeVector<float> queryBuffer;
+  const float* query = rowsAt(input, q, 1, queryBuffer);
+  LargeVector<float> rowBuffer;
   int64_t lastRow = -1;
   float lastDist = 0.0f;
   for (const Candidate& candidate : candidates) {
     const auto old = static_cast<int64_t>(candidate.row);
     // Candidates of one old row come together: its exact distance is computed once.
     if (old != lastRow) {
-      lastDist = exactDistance(query, rowOf(input, old), input.D);
+      lastDist = exactDistance(query, rowsAt(input, old, 1, rowBuffer), input.D);
       lastRow = old;
     }
     const float h = lastDist;

@@ -34,8 +34,12 @@ Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
 
 }  // namespace
 
-SearchResult search(const SearchInput& input, std::span<const int64_t> queryRows,
+SearchResult search(const SearchInput& job, std::span<const int64_t> queryRows,
                     const SearchOptions& options, const ProgressReport& progress) {
+  SearchInput input = job;
+  // A search of more than one block passes over the rows once per block: through the
+  // mapping, only the first pass pays for touching each page.
+  if (static_cast<int64_t>(queryRows.size()) > options.queryBlock) input.copyVectors = nullptr;
   useSingleThreadedBlas();
   WorkerPool workers(options.threads);
   const Norms norms = computeNorms(input, options, workers);

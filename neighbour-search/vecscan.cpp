@@ -24,7 +24,7 @@ constexpr std::string_view OUT_OF_MEMORY = "out of memory";
 // The input files of a job, open for the whole search.
 struct LoadedFiles {
   FileBytes vectors;
-  std::vector<int32_t> groups;
+  LargeVector<int32_t> groups;
   std::optional<FileBytes> lists;
 };
 
@@ -44,14 +44,13 @@ std::optional<LoadedFiles> loadFiles(const Job& job, platform::Streams& io, int&
   }
   files.vectors = std::move(*vectors);
   const int64_t groupBytes = job.rows * 8;
-  const std::optional<std::vector<std::byte>> groups = readPrefix(job.groups, groupBytes);
-  if (!groups || static_cast<int64_t>(groups->size()) < groupBytes) {
+  files.groups.resize(static_cast<size_t>(2 * job.rows));
+  const std::optional<int64_t> groupsRead =
+      readPrefix(job.groups, std::as_writable_bytes(std::span(files.groups)));
+  if (!groupsRead || *groupsRead < groupBytes) {
     failure = fail(io, GROUPS_SHORT, EXIT_FILES);
     return std::nullopt;
   }
-  files.groups.resize(static_cast<size_t>(2 * job.rows));
-  if (groupBytes > 0)
-    std::memcpy(files.groups.data(), groups->data(), static_cast<size_t>(groupBytes));
   if (job.reverseUpTo >= 1) {
     const int64_t listBytes = job.reverseUpTo * recordBytesOf(job);
     // A lists file that is not named or cannot be read counts as empty.
@@ -75,7 +74,15 @@ SearchInput inputOf(const Job& job, const LoadedFiles& files) {
   input.vectors = {reinterpret_cast<const float*>(files.vectors.bytes().data()),
                    static_cast<size_t>(job.rows * job.dims)};
   input.groups = files.groups;
-  if (files.lists) input.listData = files.lists->bytes();
+  input.copyVectors = [&files](int64_t offset, std::span<std::byte> out) {
+    files.vectors.copyOut(offset, out);
+  };
+  if (files.lists) {
+    input.listData = files.lists->bytes();
+    input.copyListData = [&files](int64_t offset, std::span<std::byte> out) {
+      files.lists->copyOut(offset, out);
+    };
+  }
   return input;
 }
 

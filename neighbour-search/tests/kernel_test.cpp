@@ -1,8 +1,10 @@
 // Tests of the kernel's set-up (norms, old-row tables from the lists file) and block scan.
 #include "neighbour-search/kernel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 #include "neighbour-search/tests/test_data.h"
@@ -11,6 +13,7 @@ namespace vecscan {
 namespace {
 
 using testing::Dataset;
+using ::testing::ElementsAre;
 using testing::StoredRecord;
 
 const float INF = std::numeric_limits<float>::infinity();
@@ -27,6 +30,21 @@ SearchInput inputOf(const Dataset& data, const std::vector<std::byte>& lists) {
   input.vectors = data.vectors;
   input.groups = data.groups;
   if (input.reverseUpTo > 0) input.listData = lists;
+  return input;
+}
+
+// The same input, its rows and records read through copiers, as from open files.
+SearchInput copying(SearchInput input) {
+  const std::span<const std::byte> vectors = std::as_bytes(input.vectors);
+  input.copyVectors = [vectors](int64_t offset, std::span<std::byte> out) {
+    std::memcpy(out.data(), vectors.data() + offset, out.size());
+  };
+  if (input.listData) {
+    const std::span<const std::byte> records = *input.listData;
+    input.copyListData = [records](int64_t offset, std::span<std::byte> out) {
+      std::memcpy(out.data(), records.data() + offset, out.size());
+    };
+  }
   return input;
 }
 
@@ -58,14 +76,15 @@ TEST(OldRowTablesTest, ReadsCountsAndTheWorstSlotOfFullLists) {
   lastFull.lists[2] = {{9, 1.0f}, {8, 2.0f}, {7, 3.5f}};  // the very last slot of the record
   data.records = {full, absent, flagTwo, lastFull};
   const std::vector<std::byte> lists = testing::listsFileOf(data);
-  const SearchInput input = inputOf(data, lists);
-  ASSERT_FALSE(firstBadRecord(input));
-  const OldRowTables tables = readOldRowTables(input);
-  EXPECT_EQ(tables.listCounts, (std::vector<int64_t>{2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3}));
-  EXPECT_EQ(tables.worstDists,
-            (std::vector<float>{4.0f, 0.5f, INF, INF, INF, INF, INF, INF, INF, INF, INF, 3.5f}));
-  EXPECT_EQ(tables.worstRows, (std::vector<int64_t>{12, 2, NO_ROW, NO_ROW, NO_ROW, NO_ROW, NO_ROW,
-                                                    NO_ROW, NO_ROW, NO_ROW, NO_ROW, 7}));
+  for (const SearchInput& input : {inputOf(data, lists), copying(inputOf(data, lists))}) {
+    ASSERT_FALSE(firstBadRecord(input));
+    const OldRowTables tables = readOldRowTables(input);
+    EXPECT_THAT(tables.listCounts, ElementsAre(2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3));
+    EXPECT_THAT(tables.worstDists,
+                ElementsAre(4.0f, 0.5f, INF, INF, INF, INF, INF, INF, INF, INF, INF, 3.5f));
+    EXPECT_THAT(tables.worstRows, ElementsAre(12, 2, NO_ROW, NO_ROW, NO_ROW, NO_ROW, NO_ROW, NO_ROW,
+                                              NO_ROW, NO_ROW, NO_ROW, 7));
+  }
 }
 
 TEST(OldRowTablesTest, OnlyOldRowsBelowTheRowCountGetEntries) {
@@ -83,6 +102,7 @@ TEST(OldRowTablesTest, FindsCountsAboveTheListLength) {
   data.records[2].rawCounts = std::array<uint8_t, 3>{2, 1, 4};  // list 2 holds at most 3
   std::vector<std::byte> lists = testing::listsFileOf(data);
   EXPECT_EQ(firstBadRecord(inputOf(data, lists)), 2);
+  EXPECT_EQ(firstBadRecord(copying(inputOf(data, lists))), 2);
   data.records[2].present = 0;  // the same counts in a record that is not present are ignored
   lists = testing::listsFileOf(data);
   EXPECT_FALSE(firstBadRecord(inputOf(data, lists)));
@@ -94,7 +114,9 @@ TEST(NormsTest, SumsSquaresAndTakesTheLargest) {
   SearchOptions options;
   options.normChunk = 1;
   const Norms norms = computeNorms(inputOf(data, {}), options, workers);
-  EXPECT_EQ(norms.norms, (std::vector<float>{0.0f, 1.0f, 4.0f, 25.0f}));
+  EXPECT_THAT(norms.norms, ElementsAre(0.0f, 1.0f, 4.0f, 25.0f));
+  EXPECT_THAT(computeNorms(copying(inputOf(data, {})), options, workers).norms,
+              ElementsAre(0.0f, 1.0f, 4.0f, 25.0f));
   EXPECT_EQ(norms.maxNorm, 25.0f);
   EXPECT_EQ(tolerance(norms, 2), (25.0f + 4.0f) * 0.0004f + 0.000001f);
   Dataset empty;
@@ -117,37 +139,38 @@ TEST(ScanBlockTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
   full.lists[0] = {{2, 0.5f}, {3, 0.75f}};  // worst 0.75: far rows cannot enter
   data.records = {full, StoredRecord{}, StoredRecord{}};
   const std::vector<std::byte> lists = testing::listsFileOf(data);
-  const SearchInput input = inputOf(data, lists);
-  for (const int64_t chunk : {1, 3, 8192}) {
-    SearchOptions options;
-    options.rowChunk = chunk;
-    WorkerPool workers(2);
-    const Norms norms = computeNorms(input, options, workers);
-    const OldRowTables tables = readOldRowTables(input);
-    ScanBuffers buffers = makeScanBuffers(input, options, 2);
-    const std::vector<int64_t> block = {3, 1};
-    const std::vector<QueryCandidates> found =
-        scanBlock(input, norms, tables, options, block, buffers, workers);
-    ASSERT_EQ(found.size(), 2u);
-    // Query row 3 at (3, 4): rows 2, 1, 0 at 13, 20, 25; first group 1 holds rows 0 and 1;
-    // second group 10 holds rows 0 and 2.
-    EXPECT_EQ(rowsOf(found[0].pools[0]), (std::vector<int64_t>{2, 1, 0})) << chunk;
-    EXPECT_EQ(rowsOf(found[0].pools[1]), (std::vector<int64_t>{1, 0}));
-    EXPECT_EQ(rowsOf(found[0].pools[2]), (std::vector<int64_t>{2, 0}));
-    // Old row 0 is full in list 0 only; its lists 1 and 2 and rows 1 and 2 are not full.
-    const std::vector<std::pair<uint32_t, uint32_t>> expected3 = {{0, 1}, {0, 2}, {1, 0},
-                                                                  {1, 1}, {2, 0}, {2, 2}};
-    std::vector<std::pair<uint32_t, uint32_t>> got3;
-    for (const Candidate& c : found[0].candidates)
-      got3.emplace_back(c.row, c.list);
-    EXPECT_EQ(got3, expected3);
-    // Query row 1 at (1, 0): distance 1 from row 0 is beyond the stored worst 0.75.
-    // Its second group 20 is its own alone: pool 2 stays empty.
-    EXPECT_TRUE(found[1].pools[2].keys.empty());
-    std::vector<std::pair<uint32_t, uint32_t>> got1;
-    for (const Candidate& c : found[1].candidates)
-      got1.emplace_back(c.row, c.list);
-    EXPECT_EQ(got1, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {2, 0}}));
+  for (const SearchInput& input : {inputOf(data, lists), copying(inputOf(data, lists))}) {
+    for (const int64_t chunk : {1, 3, 8192}) {
+      SearchOptions options;
+      options.rowChunk = chunk;
+      WorkerPool workers(2);
+      const Norms norms = computeNorms(input, options, workers);
+      const OldRowTables tables = readOldRowTables(input);
+      ScanBuffers buffers = makeScanBuffers(input, options, 2);
+      const std::vector<int64_t> block = {3, 1};
+      const std::vector<QueryCandidates> found =
+          scanBlock(input, norms, tables, options, block, buffers, workers);
+      ASSERT_EQ(found.size(), 2u);
+      // Query row 3 at (3, 4): rows 2, 1, 0 at 13, 20, 25; first group 1 holds rows 0 and 1;
+      // second group 10 holds rows 0 and 2.
+      EXPECT_EQ(rowsOf(found[0].pools[0]), (std::vector<int64_t>{2, 1, 0})) << chunk;
+      EXPECT_EQ(rowsOf(found[0].pools[1]), (std::vector<int64_t>{1, 0}));
+      EXPECT_EQ(rowsOf(found[0].pools[2]), (std::vector<int64_t>{2, 0}));
+      // Old row 0 is full in list 0 only; its lists 1 and 2 and rows 1 and 2 are not full.
+      const std::vector<std::pair<uint32_t, uint32_t>> expected3 = {{0, 1}, {0, 2}, {1, 0},
+                                                                    {1, 1}, {2, 0}, {2, 2}};
+      std::vector<std::pair<uint32_t, uint32_t>> got3;
+      for (const Candidate& c : found[0].candidates)
+        got3.emplace_back(c.row, c.list);
+      EXPECT_EQ(got3, expected3);
+      // Query row 1 at (1, 0): distance 1 from row 0 is beyond the stored worst 0.75.
+      // Its second group 20 is its own alone: pool 2 stays empty.
+      EXPECT_TRUE(found[1].pools[2].keys.empty());
+      std::vector<std::pair<uint32_t, uint32_t>> got1;
+      for (const Candidate& c : found[1].candidates)
+        got1.emplace_back(c.row, c.list);
+      EXPECT_EQ(got1, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {2, 0}}));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "neighbour-search/tests/test_data.h"
@@ -52,17 +53,32 @@ RankedRows bruteForce(const Dataset& data, int64_t q, int list) {
 // A large common offset makes the norms, and so the tolerance of the approximate distances,
 // far larger than the gaps between distances: full pools prove nothing and every such list
 // comes from the full scan, which must still be exact (ties included: values are integers).
+// With `copied`, rows are read through a copier, as from an open file: a full scan then reads
+// them in chunks (the wide rows take several).
 TEST(RefineTest, LargeCommonOffsetForcesTheFullScanAndStaysExact) {
-  for (const int64_t valueRange : {0, 3}) {
+  struct Case {
+    int64_t valueRange;
+    int64_t dims;
+    bool copied;
+  };
+  for (const Case c :
+       {Case{0, 7, false}, Case{3, 7, false}, Case{3, 7, true}, Case{3, 500, true}}) {
+    const int64_t valueRange = c.valueRange;
     const Dataset data = testing::generate({.rows = 301,
-                                            .dims = 7,
+                                            .dims = c.dims,
                                             .k = {5, 3, 4},
                                             .firstGroups = 2,
                                             .secondGroups = 3,
                                             .valueRange = valueRange,
                                             .offset = 4096.0f,
                                             .seed = 31});
-    const SearchInput input = inputOf(data);
+    SearchInput input = inputOf(data);
+    if (c.copied) {
+      const std::span<const std::byte> bytes = std::as_bytes(input.vectors);
+      input.copyVectors = [bytes](int64_t offset, std::span<std::byte> out) {
+        std::memcpy(out.data(), bytes.data() + offset, out.size());
+      };
+    }
     const SearchOptions options{.rowChunk = 37, .threads = 3};
     WorkerPool workers(options.threads);
     const Norms norms = computeNorms(input, options, workers);

@@ -1,0 +1,55 @@
+// Vectors for the search's large tables, backed by transparent huge pages where the system
+// offers them.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace vecscan {
+
+// Allocations of at least LARGE_ALLOCATION_BYTES get memory of their own, aligned to and
+// advised for 2 MiB pages: the first touch of each page costs a fault, and on a virtual machine
+// a 4 KiB fault costs several microseconds, so a table of a few mebibytes filled in small pages
+// costs milliseconds. Smaller allocations come from the heap.
+inline constexpr size_t LARGE_ALLOCATION_BYTES = size_t{1} << 21;
+
+void* allocateLarge(size_t bytes);              // null when the system refuses
+void releaseLarge(void* memory, size_t bytes);  // bytes as given to allocateLarge
+
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+
+  LargeAllocator() = default;
+  template <typename U>
+  explicit LargeAllocator(const LargeAllocator<U>& /*other*/) {}
+
+  T* allocate(size_t count) {
+    if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    const size_t bytes = count * sizeof(T);
+    if (bytes < LARGE_ALLOCATION_BYTES) return std::allocator<T>().allocate(count);
+    void* memory = allocateLarge(bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+
+  void deallocate(T* memory, size_t count) {
+    const size_t bytes = count * sizeof(T);
+    if (bytes < LARGE_ALLOCATION_BYTES) {
+      std::allocator<T>().deallocate(memory, count);
+    } else {
+      releaseLarge(memory, bytes);
+    }
+  }
+
+  template <typename U>
+  bool operator==(const LargeAllocator<U>& /*other*/) const {
+    return true;
+  }
+};
+
+template <typename T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+}  // namespace vecscan
