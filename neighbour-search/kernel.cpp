@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "neighbour-search/step_filter.h"
 
 namespace vecscan {
 namespace {
@@ -160,9 +163,9 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
   PoolFeed feed0(pools[0]);
   PoolFeed feed1(pools[1]);
   PoolFeed feed2(pools[2]);
-  for (int64_t i = 0; i < count; ++i) {
+  const auto visit = [&](int64_t i) {
     const int64_t u = r0 + i;
-    if (u == q) continue;
+    if (u == q) return;
     const bool sameFirst = groups[2 * u] == firstGroup;
     const bool sameSecond = groups[2 * u + 1] == secondGroup;
     feed0.consider(e[i], u);
@@ -171,7 +174,24 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
     if (u < oldEnd) {
       recordCandidates(context.tables, u, e[i], t, sameFirst, sameSecond, candidates);
     }
+  };
+  int64_t i = 0;
+  for (; i + STEP_ROWS <= count; i += STEP_ROWS) {
+    const int64_t u = r0 + i;
+    // Old rows need every row's stored thresholds, and the query's own row is skipped.
+    if (u < oldEnd || (q >= u && q < u + STEP_ROWS)) {
+      for (int64_t k = i; k < i + STEP_ROWS; ++k)
+        visit(k);
+      continue;
+    }
+    const StepFilter filter{feed0.threshold, feed1.threshold, feed2.threshold, firstGroup,
+                            secondGroup};
+    for (uint32_t bits = passingRows(&e[i], &groups[2 * u], filter); bits != 0; bits &= bits - 1) {
+      visit(i + std::countr_zero(bits));
+    }
   }
+  for (; i < count; ++i)
+    visit(i);
 }
 
 QueryPools emptyPools(const SearchInput& input) {

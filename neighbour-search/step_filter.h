@@ -1,0 +1,30 @@
+// The step filter of the block scan: which of 16 rows may enter one of a query's pools.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vecscan {
+
+// The rows a scan step looks at together: a row needs the scalar path only when it may enter
+// one of the pools, and vector instructions test that for all of them at once.
+inline constexpr int64_t STEP_ROWS = 16;
+
+// The limits of the three pools (NaN: no limit) and the query's groups.
+struct StepFilter {
+  float limit0, limit1, limit2;
+  int32_t firstGroup, secondGroup;
+};
+
+// Bit i set when row i of the step may enter a pool: !(e[i] >= limit0), or it shares the first
+// (second) group and !(e[i] >= limit1) (!(e[i] >= limit2)). groups: the step's 2 × STEP_ROWS
+// group ids, first and second of each row.
+using PassingRows = uint32_t (*)(const float* e, const int32_t* groups, const StepFilter& filter);
+
+// The versions this CPU can run, plain first, widest last; all give the same bits.
+std::vector<PassingRows> passingRowsVersions();
+
+// The widest version this CPU can run.
+extern const PassingRows passingRows;
+
+}  // namespace vecscan
