@@ -134,11 +134,11 @@ struct ScanContext {
 // Records the old-row candidates (u, 0), (u, 1), (u, 2) that pass their stored thresholds.
 void recordCandidates(const OldRowTables& tables, int64_t u, float e, float t, bool sameFirst,
                       bool sameSecond, std::vector<Candidate>& candidates) {
-  const auto entry = static_cast<size_t>(3 * u);
+  const auto entry = static_cast<size_t>(u);
   const auto row = static_cast<uint32_t>(u);
-  if (mayEnter(e, tables.worstDists[entry] + t)) candidates.push_back({row, 0});
-  if (sameFirst && mayEnter(e, tables.worstDists[entry + 1] + t)) candidates.push_back({row, 1});
-  if (sameSecond && mayEnter(e, tables.worstDists[entry + 2] + t)) {
+  if (mayEnter(e, tables.worstDists[0][entry] + t)) candidates.push_back({row, 0});
+  if (sameFirst && mayEnter(e, tables.worstDists[1][entry] + t)) candidates.push_back({row, 1});
+  if (sameSecond && mayEnter(e, tables.worstDists[2][entry] + t)) {
     candidates.push_back({row, 2});
   }
 }
@@ -178,15 +178,24 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
   int64_t i = 0;
   for (; i + STEP_ROWS <= count; i += STEP_ROWS) {
     const int64_t u = r0 + i;
-    // Old rows need every row's stored thresholds, and the query's own row is skipped.
-    if (u < oldEnd || (q >= u && q < u + STEP_ROWS)) {
+    const bool allOld = u + STEP_ROWS <= oldEnd;
+    // The query's own row is skipped, and a step that is old only in part is left whole to
+    // the scalar path.
+    if ((q >= u && q < u + STEP_ROWS) || (u < oldEnd && !allOld)) {
       for (int64_t k = i; k < i + STEP_ROWS; ++k)
         visit(k);
       continue;
     }
     const StepFilter filter{feed0.threshold, feed1.threshold, feed2.threshold, firstGroup,
                             secondGroup};
-    for (uint32_t bits = passingRows(&e[i], &groups[2 * u], filter); bits != 0; bits &= bits - 1) {
+    std::optional<OldRowStep> old;
+    if (allOld) {
+      const auto entry = static_cast<size_t>(u);
+      const LargeVector<float>* worst = context.tables.worstDists.data();
+      old = OldRowStep{{&worst[0][entry], &worst[1][entry], &worst[2][entry]}, t};
+    }
+    for (uint32_t bits = passingRows(&e[i], &groups[2 * u], filter, old ? &*old : nullptr);
+         bits != 0; bits &= bits - 1) {
       visit(i + std::countr_zero(bits));
     }
   }
@@ -352,25 +361,28 @@ std::optional<int64_t> firstBadRecord(const SearchInput& input) {
 }
 
 OldRowTables readOldRowTables(const SearchInput& input) {
-  const int64_t oldRows = std::min(input.reverseUpTo, input.N);
-  const auto entries = static_cast<size_t>(3 * std::max<int64_t>(oldRows, 0));
+  const int64_t oldRows = std::max<int64_t>(std::min(input.reverseUpTo, input.N), 0);
+  const auto entries = static_cast<size_t>(oldRows);
   OldRowTables tables;
-  tables.listCounts.assign(entries, 0);
-  tables.worstDists.assign(entries, std::numeric_limits<float>::infinity());
-  tables.worstRows.assign(entries, std::numeric_limits<int64_t>::max());
+  tables.rows = oldRows;
+  for (size_t list = 0; list < 3; ++list) {
+    tables.listCounts[list].assign(entries, 0);
+    tables.worstDists[list].assign(entries, std::numeric_limits<float>::infinity());
+    tables.worstRows[list].assign(entries, std::numeric_limits<int64_t>::max());
+  }
   if (!input.listData) return tables;
   forEachRecord(input, oldRows, [&](int64_t row, std::span<const std::byte> record) {
     if (!recordPresent(record)) return true;
     int64_t areaStart = 0;  // the first slot of list l's area
-    for (int list = 0; list < 3; ++list) {
-      const auto entry = static_cast<size_t>(3 * row + list);
-      const int64_t count = recordCount(record, list);
-      const int64_t length = input.K[static_cast<size_t>(list)];
-      tables.listCounts[entry] = count;
+    const auto entry = static_cast<size_t>(row);
+    for (size_t list = 0; list < 3; ++list) {
+      const int64_t count = recordCount(record, static_cast<int>(list));
+      const int64_t length = input.K[list];
+      tables.listCounts[list][entry] = count;
       if (count >= length) {
         const int64_t offset = RECORD_HEADER + (areaStart + count - 1) * ENTRY_BYTES;
-        tables.worstRows[entry] = readValue<uint32_t>(record, offset);
-        tables.worstDists[entry] = readValue<float>(record, offset + 4);
+        tables.worstRows[list][entry] = readValue<uint32_t>(record, offset);
+        tables.worstDists[list][entry] = readValue<float>(record, offset + 4);
       }
       areaStart += length;
     }
@@ -397,8 +409,7 @@ std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& no
   for (int64_t j = 0; j < m; ++j) {
     std::copy_n(rowsAt(input, blockRows[j], 1, copied), input.D, &buffers.queryBuffer[j * input.D]);
   }
-  const ScanContext context{input, norms, tables,
-                            static_cast<int64_t>(tables.listCounts.size() / 3)};
+  const ScanContext context{input, norms, tables, tables.rows};
   const TilePlan plan = planTiles(input.N, options.rowChunk, workers.threadCount());
   const auto lanes = static_cast<size_t>(std::min<int64_t>(workers.threadCount(), plan.count));
   if (buffers.laneScores.size() < lanes) {

@@ -62,12 +62,13 @@ struct Norms {
   float maxNorm = 0.0f;
 };
 
-// The stored lists of the old rows, entry 3i + l for list l of old row i. Only old rows below
-// N have entries: the scan never meets the others.
+// The stored lists of the old rows, one table per list l, entry i for old row i. Only old
+// rows below N have entries: the scan never meets the others.
 struct OldRowTables {
-  LargeVector<int64_t> listCounts;
-  LargeVector<float> worstDists;
-  LargeVector<int64_t> worstRows;
+  int64_t rows = 0;  // old rows with entries
+  std::array<LargeVector<int64_t>, 3> listCounts;
+  std::array<LargeVector<float>, 3> worstDists;
+  std::array<LargeVector<int64_t>, 3> worstRows;
 };
 
 // An old row and one of its lists that a query row may belong into.

@@ -139,9 +139,10 @@ std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tabl
       lastRow = old;
     }
     const float h = lastDist;
-    const auto entry = static_cast<size_t>(3 * old + candidate.list);
-    const bool notFull = tables.listCounts[entry] < input.K[candidate.list];
-    if (notFull || before(h, q, tables.worstDists[entry], tables.worstRows[entry])) {
+    const auto entry = static_cast<size_t>(old);
+    const size_t list = candidate.list;
+    const bool notFull = tables.listCounts[list][entry] < input.K[list];
+    if (notFull || before(h, q, tables.worstDists[list][entry], tables.worstRows[list][entry])) {
       splices.push_back({old, static_cast<int64_t>(candidate.list), q, h});
     }
   }

@@ -1,46 +1,73 @@
 // The step filter in three versions: plain, AVX2 and AVX-512, the widest the CPU runs chosen
-// at load time.
+// at load time. The comparisons are those of the scalar scan, NaN included: _CMP_NGE_UQ is
+// !(a >= b), true for NaN; _CMP_LT_OQ is a < b, false for NaN.
 #include "neighbour-search/step_filter.h"
 
 #include <immintrin.h>
 
+#include <cmath>
+
 namespace vecscan {
 namespace {
 
-uint32_t passingRowsPlain(const float* e, const int32_t* groups, const StepFilter& filter) {
+uint32_t passingRowsPlain(const float* e, const int32_t* groups, const StepFilter& filter,
+                          const OldRowStep* old) {
   uint32_t bits = 0;
   for (int64_t i = 0; i < STEP_ROWS; ++i) {
-    const bool pass = !(e[i] >= filter.limit0) ||
-                      (groups[2 * i] == filter.firstGroup && !(e[i] >= filter.limit1)) ||
-                      (groups[2 * i + 1] == filter.secondGroup && !(e[i] >= filter.limit2));
+    const bool sameFirst = groups[2 * i] == filter.firstGroup;
+    const bool sameSecond = groups[2 * i + 1] == filter.secondGroup;
+    bool pass = !(e[i] >= filter.limit0) || (sameFirst && !(e[i] >= filter.limit1)) ||
+                (sameSecond && !(e[i] >= filter.limit2));
+    if (old != nullptr) {
+      const auto below = [&](size_t list) { return e[i] < old->worst[list][i] + old->tolerance; };
+      pass = pass || !std::isfinite(e[i]) || below(0) || (sameFirst && below(1)) ||
+             (sameSecond && below(2));
+    }
     bits |= static_cast<uint32_t>(pass) << i;
   }
   return bits;
 }
 
-// _CMP_NGE_UQ is !(a >= b), true for NaN, as in the plain version.
+// !(e >= limit) and e < worst + tolerance, for sixteen rows. (Lambdas would not inherit the
+// target of the function around them.)
+__attribute__((target("avx512f"))) __mmask16 notAtLeast16(__m512 distances, float limit) {
+  return _mm512_cmp_ps_mask(distances, _mm512_set1_ps(limit), _CMP_NGE_UQ);
+}
+
+__attribute__((target("avx512f"))) __mmask16 below16(__m512 distances, const float* worst,
+                                                     __m512 tolerance) {
+  const __m512 threshold = _mm512_add_ps(_mm512_loadu_ps(worst), tolerance);
+  return _mm512_cmp_ps_mask(distances, threshold, _CMP_LT_OQ);
+}
+
 __attribute__((target("avx512f"))) uint32_t passingRowsAvx512(const float* e, const int32_t* groups,
-                                                              const StepFilter& filter) {
+                                                              const StepFilter& filter,
+                                                              const OldRowStep* old) {
   const __m512 distances = _mm512_loadu_ps(e);
   const __m512i low = _mm512_loadu_si512(groups);
   const __m512i high = _mm512_loadu_si512(groups + STEP_ROWS);
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-  const __m512i firsts = _mm512_permutex2var_epi32(low, even, high);
-  const __m512i seconds = _mm512_permutex2var_epi32(low, odd, high);
-  const __mmask16 below0 =
-      _mm512_cmp_ps_mask(distances, _mm512_set1_ps(filter.limit0), _CMP_NGE_UQ);
-  const __mmask16 below1 =
-      _mm512_cmp_ps_mask(distances, _mm512_set1_ps(filter.limit1), _CMP_NGE_UQ);
-  const __mmask16 below2 =
-      _mm512_cmp_ps_mask(distances, _mm512_set1_ps(filter.limit2), _CMP_NGE_UQ);
-  const __mmask16 sameFirst = _mm512_cmpeq_epi32_mask(firsts, _mm512_set1_epi32(filter.firstGroup));
-  const __mmask16 sameSecond =
-      _mm512_cmpeq_epi32_mask(seconds, _mm512_set1_epi32(filter.secondGroup));
-  return static_cast<uint32_t>(below0 | (sameFirst & below1) | (sameSecond & below2));
+  const __mmask16 sameFirst = _mm512_cmpeq_epi32_mask(_mm512_permutex2var_epi32(low, even, high),
+                                                      _mm512_set1_epi32(filter.firstGroup));
+  const __mmask16 sameSecond = _mm512_cmpeq_epi32_mask(_mm512_permutex2var_epi32(low, odd, high),
+                                                       _mm512_set1_epi32(filter.secondGroup));
+  __mmask16 pass = notAtLeast16(distances, filter.limit0) |
+                   (sameFirst & notAtLeast16(distances, filter.limit1)) |
+                   (sameSecond & notAtLeast16(distances, filter.limit2));
+  if (old != nullptr) {
+    const __m512 tolerance = _mm512_set1_ps(old->tolerance);
+    // e - e is 0 for a finite e and NaN otherwise.
+    const __mmask16 notFinite =
+        _mm512_cmp_ps_mask(_mm512_sub_ps(distances, distances), _mm512_setzero_ps(), _CMP_UNORD_Q);
+    pass |= notFinite | below16(distances, old->worst[0], tolerance) |
+            (sameFirst & below16(distances, old->worst[1], tolerance)) |
+            (sameSecond & below16(distances, old->worst[2], tolerance));
+  }
+  return pass;
 }
 
-// Eight rows of the step: their first and second group ids, gathered from the interleaved pairs.
+// The first and second group ids of eight rows, from their interleaved pairs.
 __attribute__((target("avx2"))) void splitGroups(const int32_t* groups, __m256i& firsts,
                                                  __m256i& seconds) {
   const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
@@ -52,23 +79,45 @@ __attribute__((target("avx2"))) void splitGroups(const int32_t* groups, __m256i&
   seconds = _mm256_permute2x128_si256(a, b, 0x31);
 }
 
+__attribute__((target("avx2"))) __m256 notAtLeast8(__m256 distances, float limit) {
+  return _mm256_cmp_ps(distances, _mm256_set1_ps(limit), _CMP_NGE_UQ);
+}
+
+__attribute__((target("avx2"))) __m256 below8(__m256 distances, const float* worst,
+                                              __m256 tolerance) {
+  const __m256 threshold = _mm256_add_ps(_mm256_loadu_ps(worst), tolerance);
+  return _mm256_cmp_ps(distances, threshold, _CMP_LT_OQ);
+}
+
 __attribute__((target("avx2"))) uint32_t passingRowsAvx2(const float* e, const int32_t* groups,
-                                                         const StepFilter& filter) {
+                                                         const StepFilter& filter,
+                                                         const OldRowStep* old) {
   uint32_t bits = 0;
-  for (int half = 0; half < 2; ++half) {
+  for (int64_t half = 0; half < 2; ++half) {
     const __m256 distances = _mm256_loadu_ps(e + 8 * half);
     __m256i firsts;
     __m256i seconds;
     splitGroups(groups + 16 * half, firsts, seconds);
-    const __m256 below0 = _mm256_cmp_ps(distances, _mm256_set1_ps(filter.limit0), _CMP_NGE_UQ);
-    const __m256 below1 = _mm256_cmp_ps(distances, _mm256_set1_ps(filter.limit1), _CMP_NGE_UQ);
-    const __m256 below2 = _mm256_cmp_ps(distances, _mm256_set1_ps(filter.limit2), _CMP_NGE_UQ);
     const __m256 sameFirst =
         _mm256_castsi256_ps(_mm256_cmpeq_epi32(firsts, _mm256_set1_epi32(filter.firstGroup)));
     const __m256 sameSecond =
         _mm256_castsi256_ps(_mm256_cmpeq_epi32(seconds, _mm256_set1_epi32(filter.secondGroup)));
-    const __m256 pass = _mm256_or_ps(
-        below0, _mm256_or_ps(_mm256_and_ps(sameFirst, below1), _mm256_and_ps(sameSecond, below2)));
+    __m256 pass = _mm256_or_ps(
+        notAtLeast8(distances, filter.limit0),
+        _mm256_or_ps(_mm256_and_ps(sameFirst, notAtLeast8(distances, filter.limit1)),
+                     _mm256_and_ps(sameSecond, notAtLeast8(distances, filter.limit2))));
+    if (old != nullptr) {
+      const __m256 tolerance = _mm256_set1_ps(old->tolerance);
+      const __m256 notFinite =
+          _mm256_cmp_ps(_mm256_sub_ps(distances, distances), _mm256_setzero_ps(), _CMP_UNORD_Q);
+      const float* const* worst = old->worst.data();
+      pass = _mm256_or_ps(
+          pass, _mm256_or_ps(notFinite, below8(distances, worst[0] + 8 * half, tolerance)));
+      pass = _mm256_or_ps(
+          pass, _mm256_or_ps(
+                    _mm256_and_ps(sameFirst, below8(distances, worst[1] + 8 * half, tolerance)),
+                    _mm256_and_ps(sameSecond, below8(distances, worst[2] + 8 * half, tolerance))));
+    }
     bits |= static_cast<uint32_t>(_mm256_movemask_ps(pass)) << (8 * half);
   }
   return bits;

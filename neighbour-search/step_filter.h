@@ -1,6 +1,8 @@
-// The step filter of the block scan: which of 16 rows may enter one of a query's pools.
+// The step filter of the block scan: which of 16 rows may enter one of a query's pools, or, for
+// old rows, be recorded as candidates for their stored lists.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -16,10 +18,20 @@ struct StepFilter {
   int32_t firstGroup, secondGroup;
 };
 
+// The stored thresholds of a step of old rows: worst[l] points at the entry of the step's first
+// row in list l's table of worst distances; tolerance is the query's.
+struct OldRowStep {
+  std::array<const float*, 3> worst;
+  float tolerance;
+};
+
 // Bit i set when row i of the step may enter a pool: !(e[i] >= limit0), or it shares the first
 // (second) group and !(e[i] >= limit1) (!(e[i] >= limit2)). groups: the step's 2 × STEP_ROWS
-// group ids, first and second of each row.
-using PassingRows = uint32_t (*)(const float* e, const int32_t* groups, const StepFilter& filter);
+// group ids, first and second of each row. With `old`, bit i is also set when row i may be
+// recorded for stored list l: e[i] < worst[l][i] + tolerance or e[i] not finite, for list 1 (2)
+// only when it shares the first (second) group.
+using PassingRows = uint32_t (*)(const float* e, const int32_t* groups, const StepFilter& filter,
+                                 const OldRowStep* old);
 
 // The versions this CPU can run, plain first, widest last; all give the same bits.
 std::vector<PassingRows> passingRowsVersions();

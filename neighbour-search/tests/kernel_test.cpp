@@ -79,11 +79,15 @@ TEST(OldRowTablesTest, ReadsCountsAndTheWorstSlotOfFullLists) {
   for (const SearchInput& input : {inputOf(data, lists), copying(inputOf(data, lists))}) {
     ASSERT_FALSE(firstBadRecord(input));
     const OldRowTables tables = readOldRowTables(input);
-    EXPECT_THAT(tables.listCounts, ElementsAre(2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3));
-    EXPECT_THAT(tables.worstDists,
-                ElementsAre(4.0f, 0.5f, INF, INF, INF, INF, INF, INF, INF, INF, INF, 3.5f));
-    EXPECT_THAT(tables.worstRows, ElementsAre(12, 2, NO_ROW, NO_ROW, NO_ROW, NO_ROW, NO_ROW, NO_ROW,
-                                              NO_ROW, NO_ROW, NO_ROW, 7));
+    EXPECT_THAT(tables.listCounts[0], ElementsAre(2, 0, 0, 0));
+    EXPECT_THAT(tables.listCounts[1], ElementsAre(1, 0, 0, 0));
+    EXPECT_THAT(tables.listCounts[2], ElementsAre(2, 0, 0, 3));
+    EXPECT_THAT(tables.worstDists[0], ElementsAre(4.0f, INF, INF, INF));
+    EXPECT_THAT(tables.worstDists[1], ElementsAre(0.5f, INF, INF, INF));
+    EXPECT_THAT(tables.worstDists[2], ElementsAre(INF, INF, INF, 3.5f));
+    EXPECT_THAT(tables.worstRows[0], ElementsAre(12, NO_ROW, NO_ROW, NO_ROW));
+    EXPECT_THAT(tables.worstRows[1], ElementsAre(2, NO_ROW, NO_ROW, NO_ROW));
+    EXPECT_THAT(tables.worstRows[2], ElementsAre(NO_ROW, NO_ROW, NO_ROW, 7));
   }
 }
 
@@ -92,7 +96,8 @@ TEST(OldRowTablesTest, OnlyOldRowsBelowTheRowCountGetEntries) {
   data.records.resize(6);
   const std::vector<std::byte> lists = testing::listsFileOf(data);
   const OldRowTables tables = readOldRowTables(inputOf(data, lists));
-  EXPECT_EQ(tables.listCounts.size(), 12u);
+  EXPECT_EQ(tables.rows, 4);
+  EXPECT_EQ(tables.listCounts[0].size(), 4u);
 }
 
 TEST(OldRowTablesTest, FindsCountsAboveTheListLength) {

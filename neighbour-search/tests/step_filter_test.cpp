@@ -13,8 +13,11 @@ namespace {
 constexpr float NAN_VALUE = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-// Steps whose distances sit on, around and beyond the limits (NaN and infinities included),
-// and whose group ids match the query's often, in the first, the second or both.
+using Step = std::array<float, STEP_ROWS>;
+
+// Steps whose distances sit on, around and beyond the limits and stored thresholds (NaN and
+// infinities included), and whose group ids match the query's often, in the first, the second
+// or both; each with and without old rows.
 TEST(StepFilterTest, VectorVersionsAgreeWithThePlainOne) {
   const std::vector<PassingRows> versions = passingRowsVersions();
   ASSERT_FALSE(versions.empty());
@@ -22,23 +25,34 @@ TEST(StepFilterTest, VectorVersionsAgreeWithThePlainOne) {
   std::mt19937 random(7);
   std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
   std::uniform_int_distribution<int32_t> group(0, 2);
-  for (int trial = 0; trial < 2000; ++trial) {
-    std::array<float, STEP_ROWS> e{};
-    std::array<int32_t, 2 * STEP_ROWS> groups{};
-    for (float& value : e)
+  const auto randomStep = [&] {
+    Step step{};
+    for (float& value : step)
       value = values[pick(random)];
+    return step;
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    const Step e = randomStep();
+    std::array<int32_t, 2 * STEP_ROWS> groups{};
     for (int32_t& id : groups)
       id = group(random);
+    const std::array<Step, 3> worst = {randomStep(), randomStep(), randomStep()};
     const StepFilter filter{values[pick(random)], values[pick(random)], values[pick(random)], 1, 2};
-    const uint32_t expected = versions.front()(e.data(), groups.data(), filter);
-    for (const PassingRows version : versions)
-      ASSERT_EQ(version(e.data(), groups.data(), filter), expected) << "trial " << trial;
+    const OldRowStep old{{worst[0].data(), worst[1].data(), worst[2].data()}, values[pick(random)]};
+    for (const OldRowStep* oldRows : {static_cast<const OldRowStep*>(nullptr), &old}) {
+      const uint32_t expected = versions.front()(e.data(), groups.data(), filter, oldRows);
+      for (const PassingRows version : versions) {
+        ASSERT_EQ(version(e.data(), groups.data(), filter, oldRows), expected)
+            << "trial " << trial << (oldRows != nullptr ? " with old rows" : "");
+      }
+    }
   }
 }
 
-// The plain version, row by row: the three tests and NaN, which passes every test.
-TEST(StepFilterTest, PlainVersionAppliesTheThreeTests) {
-  std::array<float, STEP_ROWS> e{};
+// The plain version, row by row: the pool tests, the stored-list tests, and NaN, which passes
+// them all.
+TEST(StepFilterTest, PlainVersionAppliesEveryTest) {
+  Step e{};
   std::array<int32_t, 2 * STEP_ROWS> groups{};
   e.fill(5.0f);
   e[0] = 0.5f;        // below limit 0
@@ -49,10 +63,22 @@ TEST(StepFilterTest, PlainVersionAppliesTheThreeTests) {
   e[5] = NAN_VALUE;   // NaN passes
   groups[2 * 1] = 1;  // row 1 shares the first group
   groups[2 * 3 + 1] = 2;
+  const PassingRows plain = passingRowsVersions().front();
   const StepFilter filter{1.0f, 2.0f, 3.0f, 1, 2};
-  EXPECT_EQ(passingRowsVersions().front()(e.data(), groups.data(), filter), 0b101011u);
+  EXPECT_EQ(plain(e.data(), groups.data(), filter, nullptr), 0b101011u);
   const StepFilter unlimited{NAN_VALUE, NAN_VALUE, NAN_VALUE, 1, 2};
-  EXPECT_EQ(passingRowsVersions().front()(e.data(), groups.data(), unlimited), 0xFFFFu);
+  EXPECT_EQ(plain(e.data(), groups.data(), unlimited, nullptr), 0xFFFFu);
+  // Old rows: row 6 lies below list 0's stored worst plus the tolerance; row 7 below list 1's
+  // but outside the first group; row 8 below list 2's and in the second group; row 9 is
+  // infinite, which proves nothing and is kept.
+  std::array<Step, 3> worst{};
+  worst[0][6] = 5.0f;
+  worst[1][7] = 5.0f;
+  worst[2][8] = 5.0f;
+  groups[2 * 8 + 1] = 2;
+  e[9] = INF;
+  const OldRowStep old{{worst[0].data(), worst[1].data(), worst[2].data()}, 0.5f};
+  EXPECT_EQ(plain(e.data(), groups.data(), filter, &old), 0b1101101011u);
 }
 
 }  // namespace
