@@ -96,23 +96,34 @@ void forEachRecord(const SearchInput& input, int64_t end, const Visit& visit) {
   }
 }
 
-// One pool as the scan feeds it. `threshold` is the worst distance held once the pool is full
-// and NaN before, so that `!(e >= threshold)` admits every pair into a pool that is not full and
-// otherwise exactly the pairs with e < worst (offer itself drops the NaN ones a full pool must
-// not take). The pair then goes through offer's own checks.
-struct PoolFeed {
-  Pool* pool;
-  float threshold;
+// Cuts the shortlist to its best `cap` pairs and sets its limit to the worst key kept. NaN keys
+// sort last: they only arise with a NaN or infinite norm, and then no full pool's bound is
+// trusted (the final lists come from full scans), so where they land changes no answer.
+void reduce(Shortlist& list) {
+  const auto keep = static_cast<size_t>(list.cap);
+  if (list.pairs.size() <= keep) return;
+  const auto order = [](const Shortlist::Pair& a, const Shortlist::Pair& b) {
+    return sortsBefore(a.key, a.row, b.key, b.row);
+  };
+  const auto last = list.pairs.begin() + static_cast<std::ptrdiff_t>(keep) - 1;
+  std::nth_element(list.pairs.begin(), last, list.pairs.end(), order);
+  list.limit = last->key;
+  list.pairs.resize(keep);
+}
 
-  static float thresholdOf(const Pool& target) {
-    return full(target) ? worst(target) : std::numeric_limits<float>::quiet_NaN();
-  }
-  explicit PoolFeed(Pool& target) : pool(&target), threshold(thresholdOf(target)) {}
+// The shortlist as the scan feeds it: see Shortlist.
+struct ShortlistFeed {
+  Shortlist* list;
+  float limit;
+
+  explicit ShortlistFeed(Shortlist& target) : list(&target), limit(target.limit) {}
 
   void consider(float key, int64_t row) {
-    if (!(key >= threshold)) {
-      offer(*pool, key, row);
-      threshold = thresholdOf(*pool);
+    if (key >= limit) return;
+    list->pairs.push_back({key, static_cast<uint32_t>(row)});
+    if (static_cast<int64_t>(list->pairs.size()) >= 2 * list->cap) {
+      reduce(*list);
+      limit = list->limit;
     }
   }
 };
@@ -146,7 +157,7 @@ void recordCandidates(const OldRowTables& tables, int64_t u, float e, float t, b
 // Scans rows r0 ..< r0 + count for query row q, whose dot products with them are scores (its
 // own row of the tile, which this turns into the approximate distances in place).
 void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t count, int64_t q,
-               QueryPools& pools, std::vector<Candidate>& candidates) {
+               QueryShortlists& lists, std::vector<Candidate>& candidates) {
   const int32_t* groups = context.input.groups.data();
   const float* norms = context.norms.norms.data();
   const float queryNorm = norms[q];
@@ -160,9 +171,9 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
   const int32_t secondGroup = groups[2 * q + 1];
   const float t = tolerance(context.norms, q);
   const int64_t oldEnd = std::min(context.oldRows, r0 + count);
-  PoolFeed feed0(pools[0]);
-  PoolFeed feed1(pools[1]);
-  PoolFeed feed2(pools[2]);
+  ShortlistFeed feed0(lists[0]);
+  ShortlistFeed feed1(lists[1]);
+  ShortlistFeed feed2(lists[2]);
   const auto visit = [&](int64_t i) {
     const int64_t u = r0 + i;
     if (u == q) return;
@@ -186,8 +197,7 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
         visit(k);
       continue;
     }
-    const StepFilter filter{feed0.threshold, feed1.threshold, feed2.threshold, firstGroup,
-                            secondGroup};
+    const StepFilter filter{feed0.limit, feed1.limit, feed2.limit, firstGroup, secondGroup};
     std::optional<OldRowStep> old;
     if (allOld) {
       const auto entry = static_cast<size_t>(u);
@@ -203,9 +213,12 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
     visit(i);
 }
 
+int64_t capOf(const SearchInput& input, size_t list) {
+  return input.K[list] + (list == 0 ? POOL_EXTRA_0 : POOL_EXTRA_12);
+}
+
 QueryPools emptyPools(const SearchInput& input) {
-  return {makePool(input.K[0] + POOL_EXTRA_0), makePool(input.K[1] + POOL_EXTRA_12),
-          makePool(input.K[2] + POOL_EXTRA_12)};
+  return {makePool(capOf(input, 0)), makePool(capOf(input, 1)), makePool(capOf(input, 2))};
 }
 
 // How the rows are cut into tiles: at most `maxRows` rows each, and a multiple of `lanes`
@@ -245,52 +258,58 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m), static_cast<int>(count),
               dims, 1.0f, loop.buffers.queryBuffer.data(), dims, rows, dims, 0.0f, scores,
               static_cast<int>(count));
-  std::vector<QueryPools>& pools = loop.buffers.lanePools[static_cast<size_t>(lane)];
+  std::vector<QueryShortlists>& lists = loop.buffers.laneLists[static_cast<size_t>(lane)];
   TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
   found.entries.clear();
   found.ends.resize(static_cast<size_t>(m));
   for (int64_t j = 0; j < m; ++j) {
     const auto position = static_cast<size_t>(j);
     scanChunk(loop.context, scores + j * count, r0, count, loop.blockRows[position],
-              pools[position], found.entries);
+              lists[position], found.entries);
     found.ends[position] = found.entries.size();
   }
 }
 
-// One lane: fresh private pools for the block, then tiles until none is left. Tiles are
-// handed out one at a time, so a lane slowed by other work takes fewer of them.
+// One lane: fresh private shortlists for the block, then tiles until none is left, then the
+// shortlists cut to their best pairs. Tiles are handed out one at a time, so a lane slowed by
+// other work takes fewer of them.
 void runLane(TileLoop& loop, int64_t lane) {
   const SearchInput& input = loop.context.input;
   const auto m = loop.blockRows.size();
   LargeVector<float>& scores = loop.buffers.laneScores[static_cast<size_t>(lane)];
   scores.resize(std::max(scores.size(), m * static_cast<size_t>(loop.plan.rows)));
-  std::vector<QueryPools>& pools = loop.buffers.lanePools[static_cast<size_t>(lane)];
-  if (pools.size() < m) pools.resize(m, emptyPools(input));
+  std::vector<QueryShortlists>& lists = loop.buffers.laneLists[static_cast<size_t>(lane)];
+  if (lists.size() < m) lists.resize(m);
   for (size_t j = 0; j < m; ++j) {
-    for (Pool& pool : pools[j]) {
-      pool.keys.clear();
-      pool.rows.clear();
+    for (size_t list = 0; list < 3; ++list) {
+      Shortlist& shortlist = lists[j][list];
+      shortlist.pairs.clear();
+      shortlist.cap = capOf(input, list);
+      shortlist.limit = std::numeric_limits<float>::quiet_NaN();
+      shortlist.pairs.reserve(static_cast<size_t>(2 * shortlist.cap));
     }
   }
   for (int64_t tile = loop.nextTile.fetch_add(1, std::memory_order_relaxed); tile < loop.plan.count;
        tile = loop.nextTile.fetch_add(1, std::memory_order_relaxed)) {
     scanTile(loop, lane, tile);
   }
+  for (size_t j = 0; j < m; ++j) {
+    for (Shortlist& shortlist : lists[j])
+      reduce(shortlist);
+  }
 }
 
-// Query j's results of the block: the lanes' pools merged into one, and the tiles'
+// Query j's results of the block: the lanes' shortlists offered to its pools, and the tiles'
 // candidates in tile order, hence ascending row order. A bounded pool keeps the best `cap`
-// pairs whatever order they come in (ties are broken by row), so the merged pool holds the
-// pairs a single pass over all rows would have kept.
+// pairs whatever order they come in (ties are broken by row), and each lane's shortlist holds
+// its best `cap`, so the pools hold the pairs a single pass over all rows would have kept.
 QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers, size_t j) {
   QueryCandidates merged{emptyPools(input), {}};
-  for (const std::vector<QueryPools>& lane : buffers.lanePools) {
+  for (const std::vector<QueryShortlists>& lane : buffers.laneLists) {
     if (lane.size() <= j) continue;
     for (size_t list = 0; list < 3; ++list) {
-      const Pool& from = lane[j][list];
-      PoolFeed feed(merged.pools[list]);
-      for (size_t i = 0; i < from.keys.size(); ++i)
-        feed.consider(from.keys[i], from.rows[i]);
+      for (const Shortlist::Pair& pair : lane[j][list].pairs)
+        offer(merged.pools[list], pair.key, pair.row);
     }
   }
   size_t total = 0;
@@ -415,13 +434,13 @@ std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& no
   if (buffers.laneScores.size() < lanes) {
     buffers.laneScores.resize(lanes);
     buffers.laneRows.resize(lanes);
-    buffers.lanePools.resize(lanes);
+    buffers.laneLists.resize(lanes);
   }
   buffers.tiles.resize(static_cast<size_t>(plan.count));
   TileLoop loop{context, blockRows, buffers, plan};
   workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
-  // Lanes beyond this block's count hold pools of an earlier block: they take no part.
-  buffers.lanePools.resize(lanes);
+  // Lanes beyond this block's count hold shortlists of an earlier block: they take no part.
+  buffers.laneLists.resize(lanes);
   buffers.laneScores.resize(lanes);
   buffers.laneRows.resize(lanes);
   std::vector<QueryCandidates> block(static_cast<size_t>(m));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,6 +103,22 @@ OldRowTables readOldRowTables(const SearchInput& input);
 // The three pools of one query row.
 using QueryPools = std::array<Pool, 3>;
 
+// A lane's pairs for one query and list during a block, before the lanes' pairs meet in the
+// query's pool. Pairs are appended in row order while !(key >= limit), and cut to the best
+// `cap` (by sortsBefore) whenever they fill twice that; the limit is then the worst key kept.
+// This costs a fraction of keeping a heap, and keeps every pair a pool would have kept.
+struct Shortlist {
+  struct Pair {
+    float key;
+    uint32_t row;
+  };
+  std::vector<Pair> pairs;
+  int64_t cap = 0;
+  float limit = std::numeric_limits<float>::quiet_NaN();  // NaN: no limit yet
+};
+
+using QueryShortlists = std::array<Shortlist, 3>;
+
 // The old-row candidates one tile found, grouped by query: query j's are entries
 // [ends[j - 1], ends[j]) (from 0 for j = 0), in ascending row order.
 struct TileCandidates {
@@ -110,14 +127,14 @@ struct TileCandidates {
 };
 
 // The work buffers of the block scan, allocated once per job and reused by every block.
-// A lane is one share of the tile loop: it owns a scratch tile and private pools for each
+// A lane is one share of the tile loop: it owns a scratch tile and private shortlists for each
 // query of the block, so that lanes never write the same memory.
 struct ScanBuffers {
-  LargeVector<float> queryBuffer;                  // queryBlock × D
-  std::vector<LargeVector<float>> laneRows;        // per lane: the tile's rows, when copied
-  std::vector<LargeVector<float>> laneScores;      // per lane: queryBlock × tile rows
-  std::vector<std::vector<QueryPools>> lanePools;  // per lane: one entry per query of the block
-  std::vector<TileCandidates> tiles;               // per tile of the block
+  LargeVector<float> queryBuffer;                       // queryBlock × D
+  std::vector<LargeVector<float>> laneRows;             // per lane: the tile's rows, when copied
+  std::vector<LargeVector<float>> laneScores;           // per lane: queryBlock × tile rows
+  std::vector<std::vector<QueryShortlists>> laneLists;  // per lane: one per query of the block
+  std::vector<TileCandidates> tiles;                    // per tile of the block
 };
 
 ScanBuffers makeScanBuffers(const SearchInput& input, const SearchOptions& options,

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "neighbour-search/job.h"
+#include "neighbour-search/search.h"
 #include "neighbour-search/vecscan.h"
 
 namespace {
@@ -52,6 +53,7 @@ void watchStdin(bool alreadyEnded) {
 }  // namespace
 
 int main() {
+  vecscan::useSingleThreadedBlas();
   const FirstInput input = readUntilLineFeed();
   std::optional<std::string_view> line;
   if (!input.bytes.empty()) line = vecscan::firstLine(input.bytes);

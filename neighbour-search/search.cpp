@@ -12,14 +12,13 @@
 extern "C" int blas_thread_shutdown_(void) __attribute__((weak));
 
 namespace vecscan {
-namespace {
 
-// The matrix products are split among our own workers, each running the library
-// single-threaded: its threads would otherwise spin beside ours between the products.
 void useSingleThreadedBlas() {
   openblas_set_num_threads(1);
   if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
 }
+
+namespace {
 
 Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
               const QueryCandidates& found) {
