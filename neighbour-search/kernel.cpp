@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "neighbour-search/exact.h"
 #include "neighbour-search/step_filter.h"
 
 namespace vecscan {
@@ -142,22 +143,33 @@ struct ScanContext {
   int64_t oldRows;  // old rows with table entries
 };
 
-// Records the old-row candidates (u, 0), (u, 1), (u, 2) that pass their stored thresholds.
-void recordCandidates(const OldRowTables& tables, int64_t u, float e, float t, bool sameFirst,
-                      bool sameSecond, std::vector<Candidate>& candidates) {
+// The rows one scan step reads besides the scores: the query row and the tile's rows.
+struct ScanRows {
+  const float* query;
+  const float* tile;  // row r0 + i at tile + i·D
+};
+
+// Records the old-row candidates (u, 0), (u, 1), (u, 2) that pass their stored thresholds,
+// with the exact distance of u from the query, computed once for all of them.
+void recordCandidates(const ScanContext& context, int64_t u, float e, float t, bool sameFirst,
+                      bool sameSecond, const float* query, const float* row,
+                      std::vector<Candidate>& candidates) {
   const auto entry = static_cast<size_t>(u);
-  const auto row = static_cast<uint32_t>(u);
-  if (mayEnter(e, tables.worstDists[0][entry] + t)) candidates.push_back({row, 0});
-  if (sameFirst && mayEnter(e, tables.worstDists[1][entry] + t)) candidates.push_back({row, 1});
-  if (sameSecond && mayEnter(e, tables.worstDists[2][entry] + t)) {
-    candidates.push_back({row, 2});
+  const auto& worst = context.tables.worstDists;
+  const std::array<bool, 3> enters = {mayEnter(e, worst[0][entry] + t),
+                                      sameFirst && mayEnter(e, worst[1][entry] + t),
+                                      sameSecond && mayEnter(e, worst[2][entry] + t)};
+  if (!enters[0] && !enters[1] && !enters[2]) return;
+  const float exact = exactDistance(query, row, context.input.D);
+  for (uint32_t list = 0; list < 3; ++list) {
+    if (enters[list]) candidates.push_back({static_cast<uint32_t>(u), list, exact});
   }
 }
 
 // Scans rows r0 ..< r0 + count for query row q, whose dot products with them are scores (its
 // own row of the tile, which this turns into the approximate distances in place).
 void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t count, int64_t q,
-               QueryShortlists& lists, std::vector<Candidate>& candidates) {
+               const ScanRows& rows, QueryShortlists& lists, std::vector<Candidate>& candidates) {
   const int32_t* groups = context.input.groups.data();
   const float* norms = context.norms.norms.data();
   const float queryNorm = norms[q];
@@ -183,7 +195,8 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
     if (sameFirst) feed1.consider(e[i], u);
     if (sameSecond) feed2.consider(e[i], u);
     if (u < oldEnd) {
-      recordCandidates(context.tables, u, e[i], t, sameFirst, sameSecond, candidates);
+      recordCandidates(context, u, e[i], t, sameFirst, sameSecond, rows.query,
+                       rows.tile + i * context.input.D, candidates);
     }
   };
   int64_t i = 0;
@@ -264,7 +277,8 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   found.ends.resize(static_cast<size_t>(m));
   for (int64_t j = 0; j < m; ++j) {
     const auto position = static_cast<size_t>(j);
-    scanChunk(loop.context, scores + j * count, r0, count, loop.blockRows[position],
+    const ScanRows scanRows{loop.buffers.queryBuffer.data() + j * input.D, rows};
+    scanChunk(loop.context, scores + j * count, r0, count, loop.blockRows[position], scanRows,
               lists[position], found.entries);
     found.ends[position] = found.entries.size();
   }

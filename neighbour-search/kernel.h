@@ -72,10 +72,12 @@ struct OldRowTables {
   std::array<LargeVector<int64_t>, 3> worstRows;
 };
 
-// An old row and one of its lists that a query row may belong into.
+// An old row and one of its lists that a query row may belong into, with the exact distance
+// between the two rows (computed while the old row is at hand in the scan).
 struct Candidate {
   uint32_t row;
   uint32_t list;
+  float exact;
 };
 
 // What the block scan gives for one query row.

@@ -126,19 +126,9 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
 std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tables, int64_t q,
                               const std::vector<Candidate>& candidates) {
   std::vector<Splice> splices;
-  LargeVector<float> queryBuffer;
-  const float* query = rowsAt(input, q, 1, queryBuffer);
-  LargeVector<float> rowBuffer;
-  int64_t lastRow = -1;
-  float lastDist = 0.0f;
   for (const Candidate& candidate : candidates) {
     const auto old = static_cast<int64_t>(candidate.row);
-    // Candidates of one old row come together: its exact distance is computed once.
-    if (old != lastRow) {
-      lastDist = exactDistance(query, rowsAt(input, old, 1, rowBuffer), input.D);
-      lastRow = old;
-    }
-    const float h = lastDist;
+    const float h = candidate.exact;
     const auto entry = static_cast<size_t>(old);
     const size_t list = candidate.list;
     const bool notFull = tables.listCounts[list][entry] < input.K[list];
