@@ -71,30 +71,31 @@ int64_t recordCount(std::span<const std::byte> record, int list) {
   return std::to_integer<uint8_t>(record[COUNTS_OFFSET + list]);
 }
 
-// Calls visit(row, record) for the records of rows 0 ..< end in order, until visit returns
-// false. With a copier the records are read in pieces of about a mebibyte.
+// Calls visit(row, record) for the records of rows 0 ..< end, in pieces of about a mebibyte
+// shared among the workers (read through the copier when there is one). visit must be safe to
+// run concurrently for distinct rows.
 template <typename Visit>
-void forEachRecord(const SearchInput& input, int64_t end, const Visit& visit) {
+void forEachRecord(const SearchInput& input, int64_t end, WorkerPool& workers, const Visit& visit) {
   const std::span<const std::byte> data = *input.listData;
   const auto recordBytes = static_cast<size_t>(input.recordBytes);
-  const int64_t piece = input.copyListData ? std::max<int64_t>(1, (1 << 20) / input.recordBytes)
-                                           : std::max<int64_t>(end, 1);
-  std::vector<std::byte> buffer;
-  for (int64_t first = 0; first < end; first += piece) {
+  const int64_t piece = std::max<int64_t>(1, (int64_t{1} << 20) / input.recordBytes);
+  const int64_t pieces = (end + piece - 1) / piece;
+  const int64_t lanes = std::min<int64_t>(workers.threadCount(), pieces);
+  std::vector<std::vector<std::byte>> buffers(static_cast<size_t>(lanes));
+  forEachChunk(workers, lanes, pieces, [&](int64_t lane, int64_t p) {
+    const int64_t first = p * piece;
     const int64_t count = std::min(piece, end - first);
     std::span<const std::byte> records = data.subspan(static_cast<size_t>(first) * recordBytes,
                                                       static_cast<size_t>(count) * recordBytes);
     if (input.copyListData) {
+      std::vector<std::byte>& buffer = buffers[static_cast<size_t>(lane)];
       buffer.resize(records.size());
       input.copyListData(first * input.recordBytes, buffer);
       records = buffer;
     }
-    for (int64_t i = 0; i < count; ++i) {
-      if (!visit(first + i, records.subspan(static_cast<size_t>(i) * recordBytes, recordBytes))) {
-        return;
-      }
-    }
-  }
+    for (int64_t i = 0; i < count; ++i)
+      visit(first + i, records.subspan(static_cast<size_t>(i) * recordBytes, recordBytes));
+  });
 }
 
 // Cuts the shortlist to its best `cap` pairs and sets its limit to the worst key kept. NaN keys
@@ -377,23 +378,29 @@ Norms computeNorms(const SearchInput& input, const SearchOptions& options, Worke
   return result;
 }
 
-std::optional<int64_t> firstBadRecord(const SearchInput& input) {
+std::optional<int64_t> firstBadRecord(const SearchInput& input, WorkerPool& workers) {
   if (!input.listData) return std::nullopt;
-  std::optional<int64_t> bad;
-  forEachRecord(input, input.reverseUpTo, [&](int64_t row, std::span<const std::byte> record) {
-    if (!recordPresent(record)) return true;
-    for (int list = 0; list < 3; ++list) {
-      if (recordCount(record, list) > input.K[static_cast<size_t>(list)]) {
-        bad = row;
-        return false;
-      }
-    }
-    return true;
-  });
+  constexpr int64_t NONE = std::numeric_limits<int64_t>::max();
+  std::atomic<int64_t> first{NONE};
+  forEachRecord(input, input.reverseUpTo, workers,
+                [&](int64_t row, std::span<const std::byte> record) {
+                  if (!recordPresent(record)) return;
+                  for (int list = 0; list < 3; ++list) {
+                    if (recordCount(record, list) > input.K[static_cast<size_t>(list)]) {
+                      int64_t seen = first.load(std::memory_order_relaxed);
+                      while (row < seen &&
+                             !first.compare_exchange_weak(seen, row, std::memory_order_relaxed)) {
+                      }
+                      return;
+                    }
+                  }
+                });
+  const int64_t bad = first.load(std::memory_order_relaxed);
+  if (bad == NONE) return std::nullopt;
   return bad;
 }
 
-OldRowTables readOldRowTables(const SearchInput& input) {
+OldRowTables readOldRowTables(const SearchInput& input, WorkerPool& workers) {
   const int64_t oldRows = std::max<int64_t>(std::min(input.reverseUpTo, input.N), 0);
   const auto entries = static_cast<size_t>(oldRows);
   OldRowTables tables;
@@ -404,8 +411,8 @@ OldRowTables readOldRowTables(const SearchInput& input) {
     tables.worstRows[list].assign(entries, std::numeric_limits<int64_t>::max());
   }
   if (!input.listData) return tables;
-  forEachRecord(input, oldRows, [&](int64_t row, std::span<const std::byte> record) {
-    if (!recordPresent(record)) return true;
+  forEachRecord(input, oldRows, workers, [&](int64_t row, std::span<const std::byte> record) {
+    if (!recordPresent(record)) return;
     int64_t areaStart = 0;  // the first slot of list l's area
     const auto entry = static_cast<size_t>(row);
     for (size_t list = 0; list < 3; ++list) {
@@ -419,7 +426,6 @@ OldRowTables readOldRowTables(const SearchInput& input) {
       }
       areaStart += length;
     }
-    return true;
   });
   return tables;
 }

@@ -34,15 +34,15 @@ Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
 }  // namespace
 
 SearchResult search(const SearchInput& job, std::span<const int64_t> queryRows,
-                    const SearchOptions& options, const ProgressReport& progress) {
+                    const SearchOptions& options, WorkerPool& workers,
+                    const ProgressReport& progress) {
   SearchInput input = job;
   // A search of more than one block passes over the rows once per block: through the
   // mapping, only the first pass pays for touching each page.
   if (static_cast<int64_t>(queryRows.size()) > options.queryBlock) input.copyVectors = nullptr;
   useSingleThreadedBlas();
-  WorkerPool workers(options.threads);
   const Norms norms = computeNorms(input, options, workers);
-  const OldRowTables tables = readOldRowTables(input);
+  const OldRowTables tables = readOldRowTables(input, workers);
   const auto total = static_cast<int64_t>(queryRows.size());
   ScanBuffers buffers = makeScanBuffers(input, options, total);
   SearchResult result;

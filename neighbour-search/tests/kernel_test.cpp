@@ -76,9 +76,10 @@ TEST(OldRowTablesTest, ReadsCountsAndTheWorstSlotOfFullLists) {
   lastFull.lists[2] = {{9, 1.0f}, {8, 2.0f}, {7, 3.5f}};  // the very last slot of the record
   data.records = {full, absent, flagTwo, lastFull};
   const std::vector<std::byte> lists = testing::listsFileOf(data);
+  WorkerPool workers(3);
   for (const SearchInput& input : {inputOf(data, lists), copying(inputOf(data, lists))}) {
-    ASSERT_FALSE(firstBadRecord(input));
-    const OldRowTables tables = readOldRowTables(input);
+    ASSERT_FALSE(firstBadRecord(input, workers));
+    const OldRowTables tables = readOldRowTables(input, workers);
     EXPECT_THAT(tables.listCounts[0], ElementsAre(2, 0, 0, 0));
     EXPECT_THAT(tables.listCounts[1], ElementsAre(1, 0, 0, 0));
     EXPECT_THAT(tables.listCounts[2], ElementsAre(2, 0, 0, 3));
@@ -95,7 +96,8 @@ TEST(OldRowTablesTest, OnlyOldRowsBelowTheRowCountGetEntries) {
   Dataset data = fourRows();
   data.records.resize(6);
   const std::vector<std::byte> lists = testing::listsFileOf(data);
-  const OldRowTables tables = readOldRowTables(inputOf(data, lists));
+  WorkerPool workers(2);
+  const OldRowTables tables = readOldRowTables(inputOf(data, lists), workers);
   EXPECT_EQ(tables.rows, 4);
   EXPECT_EQ(tables.listCounts[0].size(), 4u);
 }
@@ -106,11 +108,26 @@ TEST(OldRowTablesTest, FindsCountsAboveTheListLength) {
   data.records[2].present = 1;
   data.records[2].rawCounts = std::array<uint8_t, 3>{2, 1, 4};  // list 2 holds at most 3
   std::vector<std::byte> lists = testing::listsFileOf(data);
-  EXPECT_EQ(firstBadRecord(inputOf(data, lists)), 2);
-  EXPECT_EQ(firstBadRecord(copying(inputOf(data, lists))), 2);
+  WorkerPool workers(3);
+  EXPECT_EQ(firstBadRecord(inputOf(data, lists), workers), 2);
+  EXPECT_EQ(firstBadRecord(copying(inputOf(data, lists)), workers), 2);
   data.records[2].present = 0;  // the same counts in a record that is not present are ignored
   lists = testing::listsFileOf(data);
-  EXPECT_FALSE(firstBadRecord(inputOf(data, lists)));
+  EXPECT_FALSE(firstBadRecord(inputOf(data, lists), workers));
+}
+
+// The records are read in pieces of about a mebibyte shared among the workers: the first bad
+// record is still the one given, wherever the others lie.
+TEST(OldRowTablesTest, GivesTheFirstBadRecordAcrossPieces) {
+  Dataset data = fourRows();
+  data.records.resize(100'000);  // several mebibytes of records
+  for (const size_t row : {size_t{99'999}, size_t{70'001}, size_t{30'002}}) {
+    data.records[row].present = 1;
+    data.records[row].rawCounts = std::array<uint8_t, 3>{9, 0, 0};
+  }
+  const std::vector<std::byte> lists = testing::listsFileOf(data);
+  WorkerPool workers(4);
+  EXPECT_EQ(firstBadRecord(copying(inputOf(data, lists)), workers), 30'002);
 }
 
 TEST(NormsTest, SumsSquaresAndTakesTheLargest) {
@@ -150,7 +167,7 @@ TEST(ScanBlockTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
       options.rowChunk = chunk;
       WorkerPool workers(2);
       const Norms norms = computeNorms(input, options, workers);
-      const OldRowTables tables = readOldRowTables(input);
+      const OldRowTables tables = readOldRowTables(input, workers);
       ScanBuffers buffers = makeScanBuffers(input, options, 2);
       const std::vector<int64_t> block = {3, 1};
       const std::vector<QueryCandidates> found =
