@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "neighbour-search/cpu_dispatch.h"
+
 namespace vecscan {
 
 float exactDistance(const float* x, const float* y, int64_t dims) {
@@ -23,10 +25,10 @@ namespace {
 constexpr size_t LANES = 8;
 using DoubleLanes = double __attribute__((vector_size(LANES * sizeof(double))));
 
-// Cloned for wider vectors, chosen at load time by the CPU: the operations and their order are
-// the same in every clone, and contraction into fused multiply-adds is off for this file.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void exactDistancesSideBySide(
-    const float* query, const float* const* rows, int64_t dims, float* out) {
+// Inlined into one version per instruction set: the operations and their order are the same
+// in every version, and contraction into fused multiply-adds is off for this file.
+[[gnu::always_inline]] inline void sideBySide(const float* query, const float* const* rows,
+                                              int64_t dims, float* out) {
   DoubleLanes sum = {};
   for (int64_t d = 0; d < dims; ++d) {
     DoubleLanes values;
@@ -39,6 +41,25 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void exactDistances
   for (size_t lane = 0; lane < LANES; ++lane)
     out[lane] = static_cast<float>(sum[lane]);
 }
+
+using SideBySide = void (*)(const float*, const float* const*, int64_t, float*);
+
+void sideBySidePlain(const float* query, const float* const* rows, int64_t dims, float* out) {
+  sideBySide(query, rows, dims, out);
+}
+
+[[gnu::target("avx2")]] void sideBySideAvx2(const float* query, const float* const* rows,
+                                            int64_t dims, float* out) {
+  sideBySide(query, rows, dims, out);
+}
+
+[[gnu::target("avx512f")]] void sideBySideAvx512(const float* query, const float* const* rows,
+                                                 int64_t dims, float* out) {
+  sideBySide(query, rows, dims, out);
+}
+
+const SideBySide exactDistancesSideBySide =
+    widestSupported<SideBySide>(sideBySidePlain, sideBySideAvx2, sideBySideAvx512);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "neighbour-search/cpu_dispatch.h"
 #include "neighbour-search/exact.h"
 #include "neighbour-search/step_filter.h"
 
@@ -18,11 +19,10 @@ namespace {
 
 // Sum of squares of one row, in double precision across eight lanes: the order is ours to
 // choose (the tolerance absorbs the rounding), and double keeps the norm close to the truth.
-// Cloned for wider vectors, chosen at load time by the CPU.
+// Inlined into one version per instruction set, the widest the CPU runs chosen at start-up.
 using DoubleLanes = double __attribute__((vector_size(8 * sizeof(double))));
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) float sumOfSquares(const float* values,
-                                                                                int64_t dims) {
+[[gnu::always_inline]] inline float sumOfSquaresIn(const float* values, int64_t dims) {
   DoubleLanes sum = {};
   int64_t i = 0;
   for (; i + 8 <= dims; i += 8) {
@@ -38,6 +38,23 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) float sumOfSquares(
       ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7])) + rest;
   return static_cast<float>(total);
 }
+
+using SumOfSquares = float (*)(const float*, int64_t);
+
+float sumOfSquaresPlain(const float* values, int64_t dims) {
+  return sumOfSquaresIn(values, dims);
+}
+
+[[gnu::target("avx2")]] float sumOfSquaresAvx2(const float* values, int64_t dims) {
+  return sumOfSquaresIn(values, dims);
+}
+
+[[gnu::target("avx512f")]] float sumOfSquaresAvx512(const float* values, int64_t dims) {
+  return sumOfSquaresIn(values, dims);
+}
+
+const SumOfSquares sumOfSquares =
+    widestSupported<SumOfSquares>(sumOfSquaresPlain, sumOfSquaresAvx2, sumOfSquaresAvx512);
 
 // Calls visit(lane, chunk) for every chunk 0 ..< chunks, on at most `lanes` lanes at once.
 // Chunks are handed out one at a time in ascending order, so each lane sees its chunks in

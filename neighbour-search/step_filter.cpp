@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "neighbour-search/cpu_dispatch.h"
+
 namespace vecscan {
 namespace {
 
@@ -126,13 +128,14 @@ __attribute__((target("avx2"))) uint32_t passingRowsAvx2(const float* e, const i
 }  // namespace
 
 std::vector<PassingRows> passingRowsVersions() {
-  __builtin_cpu_init();  // this may run among the static initialisers
+  __builtin_cpu_init();
   std::vector<PassingRows> versions = {passingRowsPlain};
   if (__builtin_cpu_supports("avx2")) versions.push_back(passingRowsAvx2);
   if (__builtin_cpu_supports("avx512f")) versions.push_back(passingRowsAvx512);
   return versions;
 }
 
-const PassingRows passingRows = passingRowsVersions().back();
+const PassingRows passingRows =
+    widestSupported<PassingRows>(passingRowsPlain, passingRowsAvx2, passingRowsAvx512);
 
 }  // namespace vecscan
