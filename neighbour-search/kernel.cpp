@@ -449,7 +449,7 @@ OldRowTables readOldRowTables(const SearchInput& input, WorkerPool& workers) {
 
 ScanBuffers makeScanBuffers(const SearchInput& input, const SearchOptions& options,
                             int64_t queryCount) {
-  // The lanes' tiles and pools are sized by the first block, which is the largest.
+  // The lanes' tiles and shortlists are sized by the first block, which is the largest.
   const int64_t queries = std::min(options.queryBlock, queryCount);
   ScanBuffers buffers;
   buffers.queryBuffer.assign(static_cast<size_t>(queries * input.D), 0.0f);

@@ -1,5 +1,5 @@
-// The step filter of the block scan: which of 16 rows may enter one of a query's pools, or, for
-// old rows, be recorded as candidates for their stored lists.
+// The step filter of the block scan: which of 16 rows may enter one of a query's shortlists or,
+// for old rows, be recorded as candidates for their stored lists.
 #pragma once
 
 #include <array>
@@ -9,10 +9,10 @@
 namespace vecscan {
 
 // The rows a scan step looks at together: a row needs the scalar path only when it may enter
-// one of the pools, and vector instructions test that for all of them at once.
+// one of the shortlists, and vector instructions test that for all of them at once.
 inline constexpr int64_t STEP_ROWS = 16;
 
-// The limits of the three pools (NaN: no limit) and the query's groups.
+// The limits of the three shortlists (NaN: no limit) and the query's groups.
 struct StepFilter {
   float limit0, limit1, limit2;
   int32_t firstGroup, secondGroup;
@@ -25,11 +25,11 @@ struct OldRowStep {
   float tolerance;
 };
 
-// Bit i set when row i of the step may enter a pool: !(e[i] >= limit0), or it shares the first
-// (second) group and !(e[i] >= limit1) (!(e[i] >= limit2)). groups: the step's 2 × STEP_ROWS
-// group ids, first and second of each row. With `old`, bit i is also set when row i may be
-// recorded for stored list l: e[i] < worst[l][i] + tolerance or e[i] not finite, for list 1 (2)
-// only when it shares the first (second) group.
+// Bit i set when row i of the step may enter a shortlist: !(e[i] >= limit0), or it shares the
+// first (second) group and !(e[i] >= limit1) (!(e[i] >= limit2)). groups: the step's
+// 2 × STEP_ROWS group ids, first and second of each row. With `old`, bit i is also set when
+// row i may be recorded for stored list l: e[i] < worst[l][i] + tolerance or e[i] not finite,
+// for list 1 (2) only when it shares the first (second) group.
 using PassingRows = uint32_t (*)(const float* e, const int32_t* groups, const StepFilter& filter,
                                  const OldRowStep* old);
 
