@@ -164,6 +164,7 @@ struct ScanContext {
 // The rows one scan step reads besides the scores: the query row and the tile's rows.
 struct ScanRows {
   const float* query;
+  float queryNorm;
   const float* tile;  // row r0 + i at tile + i·D
 };
 
@@ -190,7 +191,7 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
                const ScanRows& rows, QueryShortlists& lists, std::vector<Candidate>& candidates) {
   const int32_t* groups = context.input.groups.data();
   const float* norms = context.norms.norms.data();
-  const float queryNorm = norms[q];
+  const float queryNorm = rows.queryNorm;
   float* e = scores;
   // A separate pass without branches, so that the compiler may vectorise it.
   for (int64_t i = 0; i < count; ++i) {
@@ -199,7 +200,7 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
   }
   const int32_t firstGroup = groups[2 * q];
   const int32_t secondGroup = groups[2 * q + 1];
-  const float t = tolerance(context.norms, q);
+  const float t = tolerance(context.norms.maxNorm, queryNorm);
   const int64_t oldEnd = std::min(context.oldRows, r0 + count);
   ShortlistFeed feed0(lists[0]);
   ShortlistFeed feed1(lists[1]);
@@ -271,6 +272,8 @@ TilePlan planTiles(int64_t n, int64_t maxRows, int64_t lanes) {
 struct TileLoop {
   const ScanContext& context;
   std::span<const int64_t> blockRows;
+  std::span<const float> queryNorms;  // one per query of the block
+  float* fillNorms;                   // the norms the tiles fill in, or null when known
   ScanBuffers& buffers;
   TilePlan plan;
   std::atomic<int64_t> nextTile{0};
@@ -285,6 +288,10 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   const int64_t count = std::min(loop.plan.rows, input.N - r0);
   float* scores = loop.buffers.laneScores[static_cast<size_t>(lane)].data();
   const float* rows = rowsAt(input, r0, count, loop.buffers.laneRows[static_cast<size_t>(lane)]);
+  if (loop.fillNorms != nullptr) {
+    for (int64_t i = 0; i < count; ++i)
+      loop.fillNorms[r0 + i] = sumOfSquares(rows + i * input.D, input.D);
+  }
   const auto dims = static_cast<int>(input.D);
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m), static_cast<int>(count),
               dims, 1.0f, loop.buffers.queryBuffer.data(), dims, rows, dims, 0.0f, scores,
@@ -295,7 +302,8 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   found.ends.resize(static_cast<size_t>(m));
   for (int64_t j = 0; j < m; ++j) {
     const auto position = static_cast<size_t>(j);
-    const ScanRows scanRows{loop.buffers.queryBuffer.data() + j * input.D, rows};
+    const ScanRows scanRows{loop.buffers.queryBuffer.data() + j * input.D,
+                            loop.queryNorms[position], rows};
     scanChunk(loop.context, scores + j * count, r0, count, loop.blockRows[position], scanRows,
               lists[position], found.entries);
     found.ends[position] = found.entries.size();
@@ -383,16 +391,25 @@ Norms computeNorms(const SearchInput& input, const SearchOptions& options, Worke
     for (int64_t i = 0; i < count; ++i)
       result.norms[static_cast<size_t>(first + i)] = sumOfSquares(rows + i * input.D, input.D);
   });
-  if (!result.norms.empty()) {
-    float largest = result.norms[0];
-    for (const float norm : result.norms) {
-      // A NaN norm makes the maximum NaN, so no tolerance trusts the approximate distances.
-      if (norm > largest || norm != norm) largest = norm;
-      if (largest != largest) break;
-    }
-    result.maxNorm = largest;
-  }
+  finishNorms(result);
   return result;
+}
+
+Norms unfilledNorms(const SearchInput& input) {
+  Norms result;
+  result.norms.assign(static_cast<size_t>(input.N), 0.0f);
+  return result;
+}
+
+void finishNorms(Norms& norms) {
+  if (norms.norms.empty()) return;
+  float largest = norms.norms[0];
+  for (const float norm : norms.norms) {
+    // A NaN norm makes the maximum NaN, so no tolerance trusts the approximate distances.
+    if (norm > largest || norm != norm) largest = norm;
+    if (largest != largest) break;
+  }
+  norms.maxNorm = largest;
 }
 
 std::optional<int64_t> firstBadRecord(const SearchInput& input, WorkerPool& workers) {
@@ -456,14 +473,22 @@ ScanBuffers makeScanBuffers(const SearchInput& input, const SearchOptions& optio
   return buffers;
 }
 
-std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& norms,
-                                       const OldRowTables& tables, const SearchOptions& options,
-                                       std::span<const int64_t> blockRows, ScanBuffers& buffers,
-                                       WorkerPool& workers) {
+namespace {
+
+std::vector<QueryCandidates> scanBlockWith(const SearchInput& input, const Norms& norms,
+                                           float* fillNorms, const OldRowTables& tables,
+                                           const SearchOptions& options,
+                                           std::span<const int64_t> blockRows, ScanBuffers& buffers,
+                                           WorkerPool& workers) {
   const auto m = static_cast<int64_t>(blockRows.size());
   LargeVector<float> copied;
+  // The query rows' norms come from their copies here: while the tiles fill in the norms, the
+  // entry of a query row may be written by another lane.
+  std::vector<float> queryNorms(static_cast<size_t>(m));
   for (int64_t j = 0; j < m; ++j) {
-    std::copy_n(rowsAt(input, blockRows[j], 1, copied), input.D, &buffers.queryBuffer[j * input.D]);
+    float* query = &buffers.queryBuffer[j * input.D];
+    std::copy_n(rowsAt(input, blockRows[j], 1, copied), input.D, query);
+    queryNorms[static_cast<size_t>(j)] = sumOfSquares(query, input.D);
   }
   const ScanContext context{input, norms, tables, tables.rows};
   const TilePlan plan = planTiles(input.N, options.rowChunk, workers.threadCount());
@@ -474,7 +499,7 @@ std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& no
     buffers.laneLists.resize(lanes);
   }
   buffers.tiles.resize(static_cast<size_t>(plan.count));
-  TileLoop loop{context, blockRows, buffers, plan};
+  TileLoop loop{context, blockRows, queryNorms, fillNorms, buffers, plan};
   workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
   // Lanes beyond this block's count hold shortlists of an earlier block: they take no part.
   buffers.laneLists.resize(lanes);
@@ -485,6 +510,24 @@ std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& no
     block[static_cast<size_t>(j)] = mergeQuery(input, buffers, static_cast<size_t>(j));
   });
   return block;
+}
+
+}  // namespace
+
+std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& norms,
+                                       const OldRowTables& tables, const SearchOptions& options,
+                                       std::span<const int64_t> blockRows, ScanBuffers& buffers,
+                                       WorkerPool& workers) {
+  return scanBlockWith(input, norms, nullptr, tables, options, blockRows, buffers, workers);
+}
+
+std::vector<QueryCandidates> scanFirstBlockFillingNorms(const SearchInput& input, Norms& norms,
+                                                        const OldRowTables& tables,
+                                                        const SearchOptions& options,
+                                                        std::span<const int64_t> blockRows,
+                                                        ScanBuffers& buffers, WorkerPool& workers) {
+  return scanBlockWith(input, norms, norms.norms.data(), tables, options, blockRows, buffers,
+                       workers);
 }
 
 }  // namespace vecscan

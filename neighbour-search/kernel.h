@@ -88,11 +88,23 @@ struct QueryCandidates {
 
 Norms computeNorms(const SearchInput& input, const SearchOptions& options, WorkerPool& workers);
 
-// tolerance(q): the bound on the error of an approximate distance from query row q.
-inline float tolerance(const Norms& norms, int64_t q) {
-  const float sum = norms.maxNorm + norms.norms[static_cast<size_t>(q)];
+// Norms of N zeros, to be filled by the first block's scan (scanFirstBlockFillingNorms) and
+// completed by finishNorms: a pass over the rows that the scan makes anyway.
+Norms unfilledNorms(const SearchInput& input);
+
+// Sets the largest norm once every row's norm is in place.
+void finishNorms(Norms& norms);
+
+// The bound on the error of an approximate distance from a query row of the given norm.
+inline float tolerance(float maxNorm, float queryNorm) {
+  const float sum = maxNorm + queryNorm;
   const float scaled = sum * 0.0004f;
   return scaled + 0.000001f;
+}
+
+// tolerance(q): the bound on the error of an approximate distance from query row q.
+inline float tolerance(const Norms& norms, int64_t q) {
+  return tolerance(norms.maxNorm, norms.norms[static_cast<size_t>(q)]);
 }
 
 // Old rows whose lists-file record has a count above its list's length; absent when the
@@ -148,5 +160,13 @@ std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& no
                                        const OldRowTables& tables, const SearchOptions& options,
                                        std::span<const int64_t> blockRows, ScanBuffers& buffers,
                                        WorkerPool& workers);
+
+// scanBlock for the first block of a search without old rows, whose norms come from
+// unfilledNorms: each tile computes its rows' norms as it reads them. Call finishNorms after.
+std::vector<QueryCandidates> scanFirstBlockFillingNorms(const SearchInput& input, Norms& norms,
+                                                        const OldRowTables& tables,
+                                                        const SearchOptions& options,
+                                                        std::span<const int64_t> blockRows,
+                                                        ScanBuffers& buffers, WorkerPool& workers);
 
 }  // namespace vecscan

@@ -41,8 +41,11 @@ SearchResult search(const SearchInput& job, std::span<const int64_t> queryRows,
   // mapping, only the first pass pays for touching each page.
   if (static_cast<int64_t>(queryRows.size()) > options.queryBlock) input.copyVectors = nullptr;
   useSingleThreadedBlas();
-  const Norms norms = computeNorms(input, options, workers);
   const OldRowTables tables = readOldRowTables(input, workers);
+  // Old-row candidates need the largest norm from the first tile on; without old rows the first
+  // block's tiles compute the norms as they read the rows, sparing a pass over the file.
+  const bool normsInFirstBlock = tables.rows == 0;
+  Norms norms = normsInFirstBlock ? unfilledNorms(input) : computeNorms(input, options, workers);
   const auto total = static_cast<int64_t>(queryRows.size());
   ScanBuffers buffers = makeScanBuffers(input, options, total);
   SearchResult result;
@@ -51,8 +54,14 @@ SearchResult search(const SearchInput& job, std::span<const int64_t> queryRows,
     const int64_t m = std::min(total - b0, options.queryBlock);
     const std::span<const int64_t> blockRows =
         queryRows.subspan(static_cast<size_t>(b0), static_cast<size_t>(m));
-    const std::vector<QueryCandidates> block =
-        scanBlock(input, norms, tables, options, blockRows, buffers, workers);
+    std::vector<QueryCandidates> block;
+    if (b0 == 0 && normsInFirstBlock) {
+      block =
+          scanFirstBlockFillingNorms(input, norms, tables, options, blockRows, buffers, workers);
+      finishNorms(norms);
+    } else {
+      block = scanBlock(input, norms, tables, options, blockRows, buffers, workers);
+    }
     std::vector<std::vector<Splice>> blockSplices(static_cast<size_t>(m));
     workers.parallelFor(m, [&](int64_t j) {
       const auto position = static_cast<size_t>(j);

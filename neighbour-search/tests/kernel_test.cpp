@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -192,6 +193,38 @@ TEST(ScanBlockTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
       for (const Candidate& c : found[1].candidates)
         got1.emplace_back(c.row, c.list);
       EXPECT_EQ(got1, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {2, 0}}));
+    }
+  }
+}
+
+// Without old rows the first block's tiles compute the norms as they read the rows: the norms,
+// pools and candidates are those of a separate pass, whichever lane reads a query's own row.
+TEST(ScanBlockTest, FillingTheNormsInTheFirstBlockChangesNothing) {
+  const Dataset data = testing::generate(
+      {.rows = 203, .dims = 5, .k = {4, 2, 3}, .firstGroups = 4, .valueRange = 3, .seed = 23});
+  const std::vector<std::byte> noLists;
+  const std::vector<int64_t> block = {0, 57, 202, 57, 100};
+  for (const SearchInput& input : {inputOf(data, noLists), copying(inputOf(data, noLists))}) {
+    const SearchOptions options{.rowChunk = 17, .threads = 4};
+    WorkerPool workers(options.threads);
+    const Norms known = computeNorms(input, options, workers);
+    const OldRowTables tables = readOldRowTables(input, workers);
+    ScanBuffers buffers = makeScanBuffers(input, options, static_cast<int64_t>(block.size()));
+    const std::vector<QueryCandidates> expected =
+        scanBlock(input, known, tables, options, block, buffers, workers);
+    Norms filled = unfilledNorms(input);
+    const std::vector<QueryCandidates> found =
+        scanFirstBlockFillingNorms(input, filled, tables, options, block, buffers, workers);
+    finishNorms(filled);
+    EXPECT_TRUE(std::equal(filled.norms.begin(), filled.norms.end(), known.norms.begin(),
+                           known.norms.end()));
+    EXPECT_EQ(filled.maxNorm, known.maxNorm);
+    ASSERT_EQ(found.size(), expected.size());
+    for (size_t j = 0; j < found.size(); ++j) {
+      for (size_t list = 0; list < 3; ++list) {
+        EXPECT_EQ(rowsOf(found[j].pools[list]), rowsOf(expected[j].pools[list]))
+            << "query " << block[j] << " list " << list;
+      }
     }
   }
 }
