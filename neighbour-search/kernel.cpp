@@ -56,17 +56,23 @@ float sumOfSquaresPlain(const float* values, int64_t dims) {
 const SumOfSquares sumOfSquares =
     widestSupported<SumOfSquares>(sumOfSquaresPlain, sumOfSquaresAvx2, sumOfSquaresAvx512);
 
+// Calls visit(chunk) for the chunks below `chunks` that this lane claims from `next`. Chunks are
+// claimed one at a time in ascending order, so each lane sees its chunks in ascending order and
+// a lane slowed by other work takes fewer of them.
+template <typename Visit>
+void claimChunks(std::atomic<int64_t>& next, int64_t chunks, const Visit& visit) {
+  for (int64_t chunk = next.fetch_add(1, std::memory_order_relaxed); chunk < chunks;
+       chunk = next.fetch_add(1, std::memory_order_relaxed)) {
+    visit(chunk);
+  }
+}
+
 // Calls visit(lane, chunk) for every chunk 0 ..< chunks, on at most `lanes` lanes at once.
-// Chunks are handed out one at a time in ascending order, so each lane sees its chunks in
-// ascending order and a lane slowed by other work takes fewer of them.
 template <typename Visit>
 void forEachChunk(WorkerPool& workers, int64_t lanes, int64_t chunks, const Visit& visit) {
   std::atomic<int64_t> next{0};
   workers.parallelFor(lanes, [&](int64_t lane) {
-    for (int64_t chunk = next.fetch_add(1, std::memory_order_relaxed); chunk < chunks;
-         chunk = next.fetch_add(1, std::memory_order_relaxed)) {
-      visit(lane, chunk);
-    }
+    claimChunks(next, chunks, [&](int64_t chunk) { visit(lane, chunk); });
   });
 }
 
@@ -329,10 +335,7 @@ void runLane(TileLoop& loop, int64_t lane) {
       shortlist.pairs.reserve(static_cast<size_t>(2 * shortlist.cap));
     }
   }
-  for (int64_t tile = loop.nextTile.fetch_add(1, std::memory_order_relaxed); tile < loop.plan.count;
-       tile = loop.nextTile.fetch_add(1, std::memory_order_relaxed)) {
-    scanTile(loop, lane, tile);
-  }
+  claimChunks(loop.nextTile, loop.plan.count, [&](int64_t tile) { scanTile(loop, lane, tile); });
   for (size_t j = 0; j < m; ++j) {
     for (Shortlist& shortlist : lists[j])
       reduce(shortlist);

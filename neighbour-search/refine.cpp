@@ -3,7 +3,6 @@
 #include "neighbour-search/refine.h"
 
 #include <algorithm>
-#include <iterator>
 #include <numeric>
 
 #include "neighbour-search/exact.h"
@@ -20,7 +19,8 @@ constexpr int64_t SCAN_CHUNK_VALUES = int64_t{1} << 16;
 // copier. Row `rows[i]` lies at base + index[i] · D.
 struct GatheredRows {
   const float* base = nullptr;
-  std::vector<int64_t> index;
+  std::span<const int64_t> index;
+  std::vector<int64_t> positions;  // the index of copied rows: 0, 1, 2, ...
   LargeVector<float> copies;
 };
 
@@ -28,19 +28,20 @@ GatheredRows gather(const SearchInput& input, std::span<const int64_t> rows) {
   GatheredRows gathered;
   if (!input.copyVectors) {
     gathered.base = input.vectors.data();
-    gathered.index.assign(rows.begin(), rows.end());
+    gathered.index = rows;
     return gathered;
   }
   const auto dims = static_cast<size_t>(input.D);
   gathered.copies.resize(rows.size() * dims);
-  gathered.index.resize(rows.size());
+  gathered.positions.resize(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::span<float> to = std::span(gathered.copies).subspan(i * dims, dims);
     input.copyVectors(rows[i] * input.D * static_cast<int64_t>(sizeof(float)),
                       std::as_writable_bytes(to));
-    gathered.index[i] = static_cast<int64_t>(i);
+    gathered.positions[i] = static_cast<int64_t>(i);
   }
   gathered.base = gathered.copies.data();
+  gathered.index = gathered.positions;
   return gathered;
 }
 
@@ -75,8 +76,7 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list) {
   const int64_t length = input.K[static_cast<size_t>(list)];
   Pool pool = makePool(length);
   LargeVector<float> query;
-  std::vector<float> queryRow;
-  std::copy_n(rowsAt(input, q, 1, query), input.D, std::back_inserter(queryRow));
+  const float* queryRow = rowsAt(input, q, 1, query);
   LargeVector<float> chunkBuffer;
   std::vector<int64_t> batch;  // rows of the batch, relative to the chunk
   batch.reserve(SCAN_BATCH);
@@ -86,7 +86,7 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list) {
     const int64_t count = std::min(chunkRows, input.N - first);
     const float* chunk = rowsAt(input, first, count, chunkBuffer);
     const auto flush = [&] {
-      exactDistances(queryRow.data(), chunk, batch, input.D, std::span(dists).first(batch.size()));
+      exactDistances(queryRow, chunk, batch, input.D, std::span(dists).first(batch.size()));
       for (size_t i = 0; i < batch.size(); ++i)
         offer(pool, dists[i], first + batch[i]);
       batch.clear();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "neighbour-search/tests/test_data.h"
@@ -31,21 +30,6 @@ SearchInput inputOf(const Dataset& data, const std::vector<std::byte>& lists) {
   input.vectors = data.vectors;
   input.groups = data.groups;
   if (input.reverseUpTo > 0) input.listData = lists;
-  return input;
-}
-
-// The same input, its rows and records read through copiers, as from open files.
-SearchInput copying(SearchInput input) {
-  const std::span<const std::byte> vectors = std::as_bytes(input.vectors);
-  input.copyVectors = [vectors](int64_t offset, std::span<std::byte> out) {
-    std::memcpy(out.data(), vectors.data() + offset, out.size());
-  };
-  if (input.listData) {
-    const std::span<const std::byte> records = *input.listData;
-    input.copyListData = [records](int64_t offset, std::span<std::byte> out) {
-      std::memcpy(out.data(), records.data() + offset, out.size());
-    };
-  }
   return input;
 }
 
@@ -78,7 +62,7 @@ TEST(OldRowTablesTest, ReadsCountsAndTheWorstSlotOfFullLists) {
   data.records = {full, absent, flagTwo, lastFull};
   const std::vector<std::byte> lists = testing::listsFileOf(data);
   WorkerPool workers(3);
-  for (const SearchInput& input : {inputOf(data, lists), copying(inputOf(data, lists))}) {
+  for (const SearchInput& input : {inputOf(data, lists), testing::copying(inputOf(data, lists))}) {
     ASSERT_FALSE(firstBadRecord(input, workers));
     const OldRowTables tables = readOldRowTables(input, workers);
     EXPECT_THAT(tables.listCounts[0], ElementsAre(2, 0, 0, 0));
@@ -111,7 +95,7 @@ TEST(OldRowTablesTest, FindsCountsAboveTheListLength) {
   std::vector<std::byte> lists = testing::listsFileOf(data);
   WorkerPool workers(3);
   EXPECT_EQ(firstBadRecord(inputOf(data, lists), workers), 2);
-  EXPECT_EQ(firstBadRecord(copying(inputOf(data, lists)), workers), 2);
+  EXPECT_EQ(firstBadRecord(testing::copying(inputOf(data, lists)), workers), 2);
   data.records[2].present = 0;  // the same counts in a record that is not present are ignored
   lists = testing::listsFileOf(data);
   EXPECT_FALSE(firstBadRecord(inputOf(data, lists), workers));
@@ -128,7 +112,7 @@ TEST(OldRowTablesTest, GivesTheFirstBadRecordAcrossPieces) {
   }
   const std::vector<std::byte> lists = testing::listsFileOf(data);
   WorkerPool workers(4);
-  EXPECT_EQ(firstBadRecord(copying(inputOf(data, lists)), workers), 30'002);
+  EXPECT_EQ(firstBadRecord(testing::copying(inputOf(data, lists)), workers), 30'002);
 }
 
 TEST(NormsTest, SumsSquaresAndTakesTheLargest) {
@@ -138,7 +122,7 @@ TEST(NormsTest, SumsSquaresAndTakesTheLargest) {
   options.normChunk = 1;
   const Norms norms = computeNorms(inputOf(data, {}), options, workers);
   EXPECT_THAT(norms.norms, ElementsAre(0.0f, 1.0f, 4.0f, 25.0f));
-  EXPECT_THAT(computeNorms(copying(inputOf(data, {})), options, workers).norms,
+  EXPECT_THAT(computeNorms(testing::copying(inputOf(data, {})), options, workers).norms,
               ElementsAre(0.0f, 1.0f, 4.0f, 25.0f));
   EXPECT_EQ(norms.maxNorm, 25.0f);
   EXPECT_EQ(tolerance(norms, 2), (25.0f + 4.0f) * 0.0004f + 0.000001f);
@@ -162,7 +146,7 @@ TEST(ScanBlockTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
   full.lists[0] = {{2, 0.5f}, {3, 0.75f}};  // worst 0.75: far rows cannot enter
   data.records = {full, StoredRecord{}, StoredRecord{}};
   const std::vector<std::byte> lists = testing::listsFileOf(data);
-  for (const SearchInput& input : {inputOf(data, lists), copying(inputOf(data, lists))}) {
+  for (const SearchInput& input : {inputOf(data, lists), testing::copying(inputOf(data, lists))}) {
     for (const int64_t chunk : {1, 3, 8192}) {
       SearchOptions options;
       options.rowChunk = chunk;
@@ -204,7 +188,8 @@ TEST(ScanBlockTest, FillingTheNormsInTheFirstBlockChangesNothing) {
       {.rows = 203, .dims = 5, .k = {4, 2, 3}, .firstGroups = 4, .valueRange = 3, .seed = 23});
   const std::vector<std::byte> noLists;
   const std::vector<int64_t> block = {0, 57, 202, 57, 100};
-  for (const SearchInput& input : {inputOf(data, noLists), copying(inputOf(data, noLists))}) {
+  for (const SearchInput& input :
+       {inputOf(data, noLists), testing::copying(inputOf(data, noLists))}) {
     const SearchOptions options{.rowChunk = 17, .threads = 4};
     WorkerPool workers(options.threads);
     const Norms known = computeNorms(input, options, workers);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 #include "neighbour-search/tests/test_data.h"
@@ -72,13 +71,7 @@ TEST(RefineTest, LargeCommonOffsetForcesTheFullScanAndStaysExact) {
                                             .valueRange = valueRange,
                                             .offset = 4096.0f,
                                             .seed = 31});
-    SearchInput input = inputOf(data);
-    if (c.copied) {
-      const std::span<const std::byte> bytes = std::as_bytes(input.vectors);
-      input.copyVectors = [bytes](int64_t offset, std::span<std::byte> out) {
-        std::memcpy(out.data(), bytes.data() + offset, out.size());
-      };
-    }
+    const SearchInput input = c.copied ? testing::copying(inputOf(data)) : inputOf(data);
     const SearchOptions options{.rowChunk = 37, .threads = 3};
     WorkerPool workers(options.threads);
     const Norms norms = computeNorms(input, options, workers);

@@ -266,4 +266,18 @@ Dataset generate(const Shape& shape) {
   return data;
 }
 
+SearchInput copying(SearchInput input) {
+  const std::span<const std::byte> vectors = std::as_bytes(input.vectors);
+  input.copyVectors = [vectors](int64_t offset, std::span<std::byte> out) {
+    std::memcpy(out.data(), vectors.data() + offset, out.size());
+  };
+  if (input.listData) {
+    const std::span<const std::byte> records = *input.listData;
+    input.copyListData = [records](int64_t offset, std::span<std::byte> out) {
+      std::memcpy(out.data(), records.data() + offset, out.size());
+    };
+  }
+  return input;
+}
+
 }  // namespace vecscan::testing

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "neighbour-search/kernel.h"
+
 namespace vecscan::testing {
 
 // A fresh folder under the system's temporary folder, removed with its content at the end.
@@ -86,5 +88,8 @@ struct Shape {
 // A random dataset; stored records mix present flags, full and partial lists, and worst
 // entries whose distances equal real distances, so that ties decide splices.
 Dataset generate(const Shape& shape);
+
+// The same input, its rows and records read through copiers, as from open files.
+SearchInput copying(SearchInput input);
 
 }  // namespace vecscan::testing
