@@ -63,24 +63,41 @@ const SideBySide exactDistancesSideBySide =
 
 }  // namespace
 
-void exactDistances(const float* query, const float* base, std::span<const int64_t> rows,
-                    int64_t dims, std::span<float> out) {
-  const size_t count = rows.size();
+namespace {
+
+// exactDistance(query, rowAt(i), dims) into out[i] for i < out.size(), eight pairs at a time.
+template <typename RowAt>
+void exactDistancesOf(const float* query, const RowAt& rowAt, int64_t dims, std::span<float> out) {
+  const size_t count = out.size();
   size_t i = 0;
   const float* lanes[LANES];
   for (; i + LANES <= count; i += LANES) {
     for (size_t lane = 0; lane < LANES; ++lane)
-      lanes[lane] = base + rows[i + lane] * dims;
+      lanes[lane] = rowAt(i + lane);
     exactDistancesSideBySide(query, lanes, dims, &out[i]);
   }
   if (i == count) return;
   // The last few pairs fill a group, the spare lanes repeating the last pair.
   float spare[LANES];
   for (size_t lane = 0; lane < LANES; ++lane)
-    lanes[lane] = base + rows[std::min(i + lane, count - 1)] * dims;
+    lanes[lane] = rowAt(std::min(i + lane, count - 1));
   exactDistancesSideBySide(query, lanes, dims, spare);
   for (size_t lane = 0; i + lane < count; ++lane)
     out[i + lane] = spare[lane];
+}
+
+}  // namespace
+
+void exactDistances(const float* query, const float* base, std::span<const int64_t> rows,
+                    int64_t dims, std::span<float> out) {
+  exactDistancesOf(
+      query, [&](size_t i) { return base + rows[i] * dims; }, dims, out.first(rows.size()));
+}
+
+void exactDistances(const float* query, std::span<const float* const> rows, int64_t dims,
+                    std::span<float> out) {
+  exactDistancesOf(
+      query, [&](size_t i) { return rows[i]; }, dims, out.first(rows.size()));
 }
 
 }  // namespace vecscan

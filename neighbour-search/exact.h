@@ -17,4 +17,8 @@ float exactDistance(const float* x, const float* y, int64_t dims);
 void exactDistances(const float* query, const float* base, std::span<const int64_t> rows,
                     int64_t dims, std::span<float> out);
 
+// exactDistance(query, rows[i], dims) into out[i] for every i, as above.
+void exactDistances(const float* query, std::span<const float* const> rows, int64_t dims,
+                    std::span<float> out);
+
 }  // namespace vecscan

@@ -126,14 +126,14 @@ void forEachRecord(const SearchInput& input, int64_t end, WorkerPool& workers, c
 // trusted (the final lists come from full scans), so where they land changes no answer.
 void reduce(Shortlist& list) {
   const auto keep = static_cast<size_t>(list.cap);
-  if (list.pairs.size() <= keep) return;
+  if (list.size <= keep) return;
   const auto order = [](const Shortlist::Pair& a, const Shortlist::Pair& b) {
     return sortsBefore(a.key, a.row, b.key, b.row);
   };
-  const auto last = list.pairs.begin() + static_cast<std::ptrdiff_t>(keep) - 1;
-  std::nth_element(list.pairs.begin(), last, list.pairs.end(), order);
+  Shortlist::Pair* const last = list.slots + keep - 1;
+  std::nth_element(list.slots, last, list.slots + list.size, order);
   list.limit = last->key;
-  list.pairs.resize(keep);
+  list.size = keep;
 }
 
 // The shortlist as the scan feeds it: see Shortlist.
@@ -145,8 +145,8 @@ struct ShortlistFeed {
 
   void consider(float key, int64_t row) {
     if (key >= limit) return;
-    list->pairs.push_back({key, static_cast<uint32_t>(row)});
-    if (static_cast<int64_t>(list->pairs.size()) >= 2 * list->cap) {
+    list->slots[list->size++] = {key, static_cast<uint32_t>(row)};
+    if (static_cast<int64_t>(list->size) >= 2 * list->cap) {
       reduce(*list);
       limit = list->limit;
     }
@@ -285,6 +285,43 @@ struct TileLoop {
   std::atomic<int64_t> nextTile{0};
 };
 
+// Rounds a count of 4-byte values up to whole 64-byte lines, so that no two lanes' shares
+// write the same cache line.
+int64_t wholeLines(int64_t count) {
+  return (count + 15) / 16 * 16;
+}
+
+// Values at the start of a lane's share that hold its scores: one row of the tile's width per
+// query of the block.
+int64_t scoreShare(int64_t m, const TilePlan& plan) {
+  return wholeLines(m * plan.rows);
+}
+
+// The lane's share of laneFloats.
+std::span<float> laneShare(ScanBuffers& buffers, int64_t lane) {
+  return std::span(buffers.laneFloats)
+      .subspan(static_cast<size_t>(lane * buffers.laneFloatCount),
+               static_cast<size_t>(buffers.laneFloatCount));
+}
+
+// Sizes the lanes' tables for a block of m queries. The first block is the largest, so they
+// are allocated once per search; they are not cleared (see LargeAllocator), so each page is
+// first touched by the lane that uses it.
+void sizeLanes(const SearchInput& input, const TilePlan& plan, size_t lanes, int64_t m,
+               ScanBuffers& buffers) {
+  const int64_t copiedRows = input.copyVectors ? plan.rows * input.D : 0;
+  buffers.laneFloatCount = scoreShare(m, plan) + wholeLines(copiedRows);
+  buffers.lanePairCount = 0;
+  for (size_t list = 0; list < 3; ++list)
+    buffers.lanePairCount += 2 * m * capOf(input, list);
+  buffers.lanePairCount = wholeLines(buffers.lanePairCount);
+  const auto floats = static_cast<size_t>(buffers.laneFloatCount) * lanes;
+  if (buffers.laneFloats.size() < floats) buffers.laneFloats.resize(floats);
+  const auto pairs = static_cast<size_t>(buffers.lanePairCount) * lanes;
+  if (buffers.lanePairs.size() < pairs) buffers.lanePairs.resize(pairs);
+  if (buffers.laneLists.size() < lanes) buffers.laneLists.resize(lanes);
+}
+
 // One tile: its scores (m × count, leading dimension count) = query buffer (m × D) × its rows
 // transposed, by a single-threaded product, then every query's scan of it while it is in cache.
 void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
@@ -292,8 +329,10 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   const auto m = static_cast<int64_t>(loop.blockRows.size());
   const int64_t r0 = tile * loop.plan.rows;
   const int64_t count = std::min(loop.plan.rows, input.N - r0);
-  float* scores = loop.buffers.laneScores[static_cast<size_t>(lane)].data();
-  const float* rows = rowsAt(input, r0, count, loop.buffers.laneRows[static_cast<size_t>(lane)]);
+  const std::span<float> laneFloats = laneShare(loop.buffers, lane);
+  float* scores = laneFloats.data();
+  const float* rows =
+      rowsAt(input, r0, count, laneFloats.subspan(static_cast<size_t>(scoreShare(m, loop.plan))));
   if (loop.fillNorms != nullptr) {
     for (int64_t i = 0; i < count; ++i)
       loop.fillNorms[r0 + i] = sumOfSquares(rows + i * input.D, input.D);
@@ -322,17 +361,17 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
 void runLane(TileLoop& loop, int64_t lane) {
   const SearchInput& input = loop.context.input;
   const auto m = loop.blockRows.size();
-  LargeVector<float>& scores = loop.buffers.laneScores[static_cast<size_t>(lane)];
-  scores.resize(std::max(scores.size(), m * static_cast<size_t>(loop.plan.rows)));
   std::vector<QueryShortlists>& lists = loop.buffers.laneLists[static_cast<size_t>(lane)];
   if (lists.size() < m) lists.resize(m);
+  Shortlist::Pair* slots = loop.buffers.lanePairs.data() + lane * loop.buffers.lanePairCount;
   for (size_t j = 0; j < m; ++j) {
     for (size_t list = 0; list < 3; ++list) {
       Shortlist& shortlist = lists[j][list];
-      shortlist.pairs.clear();
       shortlist.cap = capOf(input, list);
+      shortlist.slots = slots;
+      shortlist.size = 0;
       shortlist.limit = std::numeric_limits<float>::quiet_NaN();
-      shortlist.pairs.reserve(static_cast<size_t>(2 * shortlist.cap));
+      slots += 2 * shortlist.cap;
     }
   }
   claimChunks(loop.nextTile, loop.plan.count, [&](int64_t tile) { scanTile(loop, lane, tile); });
@@ -351,7 +390,7 @@ QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers,
   for (const std::vector<QueryShortlists>& lane : buffers.laneLists) {
     if (lane.size() <= j) continue;
     for (size_t list = 0; list < 3; ++list) {
-      for (const Shortlist::Pair& pair : lane[j][list].pairs)
+      for (const Shortlist::Pair& pair : lane[j][list].pairs())
         offer(merged.pools[list], pair.key, pair.row);
     }
   }
@@ -370,14 +409,27 @@ QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers,
 
 }  // namespace
 
+bool readsInPlace(const SearchInput& input, int64_t first, int64_t count) {
+  constexpr auto VALUE_BYTES = static_cast<int64_t>(sizeof(float));
+  return !input.copyVectors ||
+         (input.vectorsTouched &&
+          input.vectorsTouched(first * input.D * VALUE_BYTES, count * input.D * VALUE_BYTES));
+}
+
+const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
+                    std::span<float> buffer) {
+  if (readsInPlace(input, first, count)) return input.vectors.data() + first * input.D;
+  const auto values = static_cast<size_t>(count * input.D);
+  input.copyVectors(first * input.D * static_cast<int64_t>(sizeof(float)),
+                    std::as_writable_bytes(buffer.first(values)));
+  return buffer.data();
+}
+
 const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
                     LargeVector<float>& buffer) {
-  if (!input.copyVectors) return input.vectors.data() + first * input.D;
   const auto values = static_cast<size_t>(count * input.D);
-  if (buffer.size() < values) buffer.resize(values);
-  input.copyVectors(first * input.D * static_cast<int64_t>(sizeof(float)),
-                    std::as_writable_bytes(std::span(buffer).first(values)));
-  return buffer.data();
+  if (!readsInPlace(input, first, count) && buffer.size() < values) buffer.resize(values);
+  return rowsAt(input, first, count, std::span(buffer));
 }
 
 Norms computeNorms(const SearchInput& input, const SearchOptions& options, WorkerPool& workers) {
@@ -400,7 +452,7 @@ Norms computeNorms(const SearchInput& input, const SearchOptions& options, Worke
 
 Norms unfilledNorms(const SearchInput& input) {
   Norms result;
-  result.norms.assign(static_cast<size_t>(input.N), 0.0f);
+  result.norms.resize(static_cast<size_t>(input.N));  // unset: every tile writes its rows' norms
   return result;
 }
 
@@ -472,7 +524,7 @@ ScanBuffers makeScanBuffers(const SearchInput& input, const SearchOptions& optio
   // The lanes' tiles and shortlists are sized by the first block, which is the largest.
   const int64_t queries = std::min(options.queryBlock, queryCount);
   ScanBuffers buffers;
-  buffers.queryBuffer.assign(static_cast<size_t>(queries * input.D), 0.0f);
+  buffers.queryBuffer.resize(static_cast<size_t>(queries * input.D));  // each block fills its rows
   return buffers;
 }
 
@@ -496,18 +548,12 @@ std::vector<QueryCandidates> scanBlockWith(const SearchInput& input, const Norms
   const ScanContext context{input, norms, tables, tables.rows};
   const TilePlan plan = planTiles(input.N, options.rowChunk, workers.threadCount());
   const auto lanes = static_cast<size_t>(std::min<int64_t>(workers.threadCount(), plan.count));
-  if (buffers.laneScores.size() < lanes) {
-    buffers.laneScores.resize(lanes);
-    buffers.laneRows.resize(lanes);
-    buffers.laneLists.resize(lanes);
-  }
+  sizeLanes(input, plan, lanes, m, buffers);
   buffers.tiles.resize(static_cast<size_t>(plan.count));
   TileLoop loop{context, blockRows, queryNorms, fillNorms, buffers, plan};
   workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
   // Lanes beyond this block's count hold shortlists of an earlier block: they take no part.
   buffers.laneLists.resize(lanes);
-  buffers.laneScores.resize(lanes);
-  buffers.laneRows.resize(lanes);
   std::vector<QueryCandidates> block(static_cast<size_t>(m));
   workers.parallelFor(m, [&](int64_t j) {
     block[static_cast<size_t>(j)] = mergeQuery(input, buffers, static_cast<size_t>(j));

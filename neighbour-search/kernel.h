@@ -46,14 +46,24 @@ struct SearchInput {
   std::optional<std::span<const std::byte>> listData;  // the lists file, when reverseUpTo ≥ 1
   // When set, the rows and records are read through these copiers instead of the spans: a
   // read costs a copy, while the first touch of each page of a mapping costs a fault, several
-  // times more on a virtual machine. A search that passes over the rows more than once
-  // reads them through the mapping, which then faults each page once.
+  // times more on a virtual machine.
   ByteCopier copyVectors;
   ByteCopier copyListData;
+  // When set, tells whether bytes [offset, offset + count) of the vectors have been touched
+  // already, so that reading them in place costs no fault: such rows are not copied.
+  std::function<bool(int64_t offset, int64_t count)> vectorsTouched;
 };
 
+// True when rows first ..< first + count are best read in place: the input has no copier, or
+// they are known to be touched.
+bool readsInPlace(const SearchInput& input, int64_t first, int64_t count);
+
 // Rows first ..< first + count of the vectors (row i at the result + i·D): copied into `buffer`
-// when the input has a copier, otherwise in place.
+// (which holds at least count · D values) when they are not best read in place.
+const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
+                    std::span<float> buffer);
+
+// rowsAt, growing `buffer` as needed.
 const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
                     LargeVector<float>& buffer);
 
@@ -88,7 +98,7 @@ struct QueryCandidates {
 
 Norms computeNorms(const SearchInput& input, const SearchOptions& options, WorkerPool& workers);
 
-// Norms of N zeros, to be filled by the first block's scan (scanFirstBlockFillingNorms) and
+// Room for N norms, to be filled by the first block's scan (scanFirstBlockFillingNorms) and
 // completed by finishNorms: a pass over the rows that the scan makes anyway.
 Norms unfilledNorms(const SearchInput& input);
 
@@ -126,9 +136,12 @@ struct Shortlist {
     float key;
     uint32_t row;
   };
-  std::vector<Pair> pairs;
+  Pair* slots = nullptr;  // room for 2 · cap pairs, in the lanes' memory (ScanBuffers)
+  size_t size = 0;        // the pairs held: slots[0 ..< size)
   int64_t cap = 0;
   float limit = std::numeric_limits<float>::quiet_NaN();  // NaN: no limit yet
+
+  std::span<const Pair> pairs() const { return {slots, size}; }
 };
 
 using QueryShortlists = std::array<Shortlist, 3>;
@@ -142,11 +155,15 @@ struct TileCandidates {
 
 // The work buffers of the block scan, allocated once per job and reused by every block.
 // A lane is one share of the tile loop: it owns a scratch tile and private shortlists for each
-// query of the block, so that lanes never write the same memory.
+// query of the block, so that lanes never write the same memory. The lanes' shares lie in two
+// tables common to all lanes, which the first block sizes: one allocation in large pages
+// rather than many small ones, each page faulted in by the lane that first uses it.
 struct ScanBuffers {
-  LargeVector<float> queryBuffer;                       // queryBlock × D
-  std::vector<LargeVector<float>> laneRows;             // per lane: the tile's rows, when copied
-  std::vector<LargeVector<float>> laneScores;           // per lane: queryBlock × tile rows
+  LargeVector<float> queryBuffer;  // queryBlock × D
+  int64_t laneFloatCount = 0;      // per lane: the tile's scores, then its rows when copied
+  LargeVector<float> laneFloats;
+  int64_t lanePairCount = 0;  // per lane: the slots of its shortlists
+  LargeVector<Shortlist::Pair> lanePairs;
   std::vector<std::vector<QueryShortlists>> laneLists;  // per lane: one per query of the block
   std::vector<TileCandidates> tiles;                    // per tile of the block
 };

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vecscan {
@@ -41,6 +43,18 @@ struct LargeAllocator {
     } else {
       releaseLarge(memory, bytes);
     }
+  }
+
+  // New elements are default-initialised: resize() leaves numbers unset rather than writing
+  // zeros. Every table here is written before it is read, and writing zeros would fault in
+  // each page on the resizing thread instead of on the thread that first uses it.
+  template <typename U>
+  void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
   }
 
   template <typename U>

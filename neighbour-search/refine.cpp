@@ -15,33 +15,33 @@ constexpr size_t SCAN_BATCH = 64;
 // Values per chunk of slowTopK's pass over the rows (read in chunks when rows are copied).
 constexpr int64_t SCAN_CHUNK_VALUES = int64_t{1} << 16;
 
-// Scattered rows for the exact steps: in place, or copied one by one when the input has a
-// copier. Row `rows[i]` lies at base + index[i] · D.
+// Scattered rows for the exact steps: rows[i] points at row `index[i]`, in place, or at its
+// copy when the input has a copier and the row is not known to be touched.
 struct GatheredRows {
-  const float* base = nullptr;
-  std::span<const int64_t> index;
-  std::vector<int64_t> positions;  // the index of copied rows: 0, 1, 2, ...
+  std::vector<const float*> rows;
   LargeVector<float> copies;
 };
 
-GatheredRows gather(const SearchInput& input, std::span<const int64_t> rows) {
+GatheredRows gather(const SearchInput& input, std::span<const int64_t> index) {
   GatheredRows gathered;
-  if (!input.copyVectors) {
-    gathered.base = input.vectors.data();
-    gathered.index = rows;
-    return gathered;
+  gathered.rows.resize(index.size());
+  std::vector<size_t> copied;  // positions of the rows to copy
+  for (size_t i = 0; i < index.size(); ++i) {
+    if (readsInPlace(input, index[i], 1)) {
+      gathered.rows[i] = input.vectors.data() + index[i] * input.D;
+    } else {
+      copied.push_back(i);
+    }
   }
+  if (copied.empty()) return gathered;
   const auto dims = static_cast<size_t>(input.D);
-  gathered.copies.resize(rows.size() * dims);
-  gathered.positions.resize(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const std::span<float> to = std::span(gathered.copies).subspan(i * dims, dims);
-    input.copyVectors(rows[i] * input.D * static_cast<int64_t>(sizeof(float)),
+  gathered.copies.resize(copied.size() * dims);
+  for (size_t c = 0; c < copied.size(); ++c) {
+    const std::span<float> to = std::span(gathered.copies).subspan(c * dims, dims);
+    input.copyVectors(index[copied[c]] * input.D * static_cast<int64_t>(sizeof(float)),
                       std::as_writable_bytes(to));
-    gathered.positions[i] = static_cast<int64_t>(i);
+    gathered.rows[copied[c]] = to.data();
   }
-  gathered.base = gathered.copies.data();
-  gathered.index = gathered.positions;
   return gathered;
 }
 
@@ -111,8 +111,8 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
   std::vector<float> exact(pool.rows.size());
   LargeVector<float> query;
   const float* queryRow = rowsAt(input, q, 1, query);
-  const GatheredRows rows = gather(input, pool.rows);
-  exactDistances(queryRow, rows.base, rows.index, input.D, exact);
+  const GatheredRows gathered = gather(input, pool.rows);
+  exactDistances(queryRow, gathered.rows, input.D, exact);
   const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
   RankedRows kept = rankedFrom(pool.rows, exact, length);
   if (!full(pool)) return kept;  // every row of the list's group was offered and kept

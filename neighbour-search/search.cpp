@@ -4,6 +4,10 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "neighbour-search/page_toucher.h"
 
 // OpenBLAS's pthreads build starts its own threads when it loads, and they spin (yielding)
 // for a while before they sleep, taking cores from our workers. Lowering the thread count
@@ -14,11 +18,21 @@ extern "C" int blas_thread_shutdown_(void) __attribute__((weak));
 namespace vecscan {
 
 void useSingleThreadedBlas() {
-  openblas_set_num_threads(1);
-  if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
+  // Once only: a second call costs milliseconds, the library starting its threads again.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    openblas_set_num_threads(1);
+    if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
+  });
 }
 
 namespace {
+
+// Touching pages of a mapping stops getting faster beyond two threads (the hypervisor
+// serialises the faults); on a small machine one thread leaves the workers a core.
+unsigned touchingThreads(const WorkerPool& workers) {
+  return workers.threadCount() >= 4 ? 2 : 1;
+}
 
 Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
               const QueryCandidates& found) {
@@ -37,9 +51,16 @@ SearchResult search(const SearchInput& job, std::span<const int64_t> queryRows,
                     const SearchOptions& options, WorkerPool& workers,
                     const ProgressReport& progress) {
   SearchInput input = job;
-  // A search of more than one block passes over the rows once per block: through the
-  // mapping, only the first pass pays for touching each page.
-  if (static_cast<int64_t>(queryRows.size()) > options.queryBlock) input.copyVectors = nullptr;
+  // A search of more than one block passes over the rows once per block. Through the mapping
+  // only the first pass pays for touching each page; background threads pay it while the
+  // first block copies the rows not touched yet.
+  std::optional<PageToucher> toucher;
+  if (input.copyVectors && static_cast<int64_t>(queryRows.size()) > options.queryBlock) {
+    toucher.emplace(std::as_bytes(input.vectors), touchingThreads(workers));
+    input.vectorsTouched = [&toucher](int64_t offset, int64_t count) {
+      return toucher->touched(offset, count);
+    };
+  }
   useSingleThreadedBlas();
   const OldRowTables tables = readOldRowTables(input, workers);
   // Old-row candidates need the largest norm from the first tile on; without old rows the first

@@ -146,7 +146,8 @@ TEST(ScanBlockTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
   full.lists[0] = {{2, 0.5f}, {3, 0.75f}};  // worst 0.75: far rows cannot enter
   data.records = {full, StoredRecord{}, StoredRecord{}};
   const std::vector<std::byte> lists = testing::listsFileOf(data);
-  for (const SearchInput& input : {inputOf(data, lists), testing::copying(inputOf(data, lists))}) {
+  for (const SearchInput& input : {inputOf(data, lists), testing::copying(inputOf(data, lists)),
+                                   testing::touchedInPart(inputOf(data, lists))}) {
     for (const int64_t chunk : {1, 3, 8192}) {
       SearchOptions options;
       options.rowChunk = chunk;

@@ -146,7 +146,7 @@ TEST(ProgramTest, ClosingStandardInputEndsTheJobAtOnceWithStatusZero) {
     queries.push_back(i % 6000);
   const ChildResult result =
       runVecscan(testing::jobLineOf(dir, data, queries) + "\n", "progress 256 24000\n");
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(result.out.starts_with("progress 256 24000\n"));
   EXPECT_EQ(result.out.find("done"), std::string::npos);
   EXPECT_FALSE(testing::fileExists(dir.path("out.bin")));

@@ -71,7 +71,8 @@ TEST(RefineTest, LargeCommonOffsetForcesTheFullScanAndStaysExact) {
                                             .valueRange = valueRange,
                                             .offset = 4096.0f,
                                             .seed = 31});
-    const SearchInput input = c.copied ? testing::copying(inputOf(data)) : inputOf(data);
+    // Copied rows: half of them read in place, half copied.
+    const SearchInput input = c.copied ? testing::touchedInPart(inputOf(data)) : inputOf(data);
     const SearchOptions options{.rowChunk = 37, .threads = 3};
     WorkerPool workers(options.threads);
     const Norms norms = computeNorms(input, options, workers);

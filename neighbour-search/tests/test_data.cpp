@@ -280,4 +280,11 @@ SearchInput copying(SearchInput input) {
   return input;
 }
 
+SearchInput touchedInPart(SearchInput input) {
+  input = copying(input);
+  const auto half = static_cast<int64_t>(input.vectors.size_bytes() / 2);
+  input.vectorsTouched = [half](int64_t offset, int64_t count) { return offset + count <= half; };
+  return input;
+}
+
 }  // namespace vecscan::testing

@@ -92,4 +92,8 @@ Dataset generate(const Shape& shape);
 // The same input, its rows and records read through copiers, as from open files.
 SearchInput copying(SearchInput input);
 
+// copying(input), with the rows in the first half of the vectors known to be touched, so
+// that they are read in place and the others copied.
+SearchInput touchedInPart(SearchInput input);
+
 }  // namespace vecscan::testing
