@@ -127,12 +127,9 @@ void forEachRecord(const SearchInput& input, int64_t end, WorkerPool& workers, c
 void reduce(Shortlist& list) {
   const auto keep = static_cast<size_t>(list.cap);
   if (list.size <= keep) return;
-  const auto order = [](const Shortlist::Pair& a, const Shortlist::Pair& b) {
-    return sortsBefore(a.key, a.row, b.key, b.row);
-  };
-  Shortlist::Pair* const last = list.slots + keep - 1;
-  std::nth_element(list.slots, last, list.slots + list.size, order);
-  list.limit = last->key;
+  OrderedPair* const last = list.slots + keep - 1;
+  std::nth_element(list.slots, last, list.slots + list.size);
+  list.limit = keyOf(*last);
   list.size = keep;
 }
 
@@ -145,7 +142,7 @@ struct ShortlistFeed {
 
   void consider(float key, int64_t row) {
     if (key >= limit) return;
-    list->slots[list->size++] = {key, static_cast<uint32_t>(row)};
+    list->slots[list->size++] = orderedPair(key, static_cast<uint32_t>(row));
     if (static_cast<int64_t>(list->size) >= 2 * list->cap) {
       reduce(*list);
       limit = list->limit;
@@ -314,7 +311,7 @@ void sizeLanes(const SearchInput& input, const TilePlan& plan, size_t lanes, int
   buffers.lanePairCount = 0;
   for (size_t list = 0; list < 3; ++list)
     buffers.lanePairCount += 2 * m * capOf(input, list);
-  buffers.lanePairCount = wholeLines(buffers.lanePairCount);
+  buffers.lanePairCount = wholeLines(buffers.lanePairCount);  // 16 pairs: two whole lines
   const auto floats = static_cast<size_t>(buffers.laneFloatCount) * lanes;
   if (buffers.laneFloats.size() < floats) buffers.laneFloats.resize(floats);
   const auto pairs = static_cast<size_t>(buffers.lanePairCount) * lanes;
@@ -363,7 +360,7 @@ void runLane(TileLoop& loop, int64_t lane) {
   const auto m = loop.blockRows.size();
   std::vector<QueryShortlists>& lists = loop.buffers.laneLists[static_cast<size_t>(lane)];
   if (lists.size() < m) lists.resize(m);
-  Shortlist::Pair* slots = loop.buffers.lanePairs.data() + lane * loop.buffers.lanePairCount;
+  OrderedPair* slots = loop.buffers.lanePairs.data() + lane * loop.buffers.lanePairCount;
   for (size_t j = 0; j < m; ++j) {
     for (size_t list = 0; list < 3; ++list) {
       Shortlist& shortlist = lists[j][list];
@@ -390,8 +387,8 @@ QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers,
   for (const std::vector<QueryShortlists>& lane : buffers.laneLists) {
     if (lane.size() <= j) continue;
     for (size_t list = 0; list < 3; ++list) {
-      for (const Shortlist::Pair& pair : lane[j][list].pairs())
-        offer(merged.pools[list], pair.key, pair.row);
+      for (const OrderedPair pair : lane[j][list].pairs())
+        offer(merged.pools[list], keyOf(pair), rowOf(pair));
     }
   }
   size_t total = 0;

@@ -132,16 +132,12 @@ using QueryPools = std::array<Pool, 3>;
 // `cap` (by sortsBefore) whenever they fill twice that; the limit is then the worst key kept.
 // This costs a fraction of keeping a heap, and keeps every pair a pool would have kept.
 struct Shortlist {
-  struct Pair {
-    float key;
-    uint32_t row;
-  };
-  Pair* slots = nullptr;  // room for 2 · cap pairs, in the lanes' memory (ScanBuffers)
-  size_t size = 0;        // the pairs held: slots[0 ..< size)
+  OrderedPair* slots = nullptr;  // room for 2 · cap pairs, in the lanes' memory (ScanBuffers)
+  size_t size = 0;               // the pairs held: slots[0 ..< size)
   int64_t cap = 0;
   float limit = std::numeric_limits<float>::quiet_NaN();  // NaN: no limit yet
 
-  std::span<const Pair> pairs() const { return {slots, size}; }
+  std::span<const OrderedPair> pairs() const { return {slots, size}; }
 };
 
 using QueryShortlists = std::array<Shortlist, 3>;
@@ -163,7 +159,7 @@ struct ScanBuffers {
   int64_t laneFloatCount = 0;      // per lane: the tile's scores, then its rows when copied
   LargeVector<float> laneFloats;
   int64_t lanePairCount = 0;  // per lane: the slots of its shortlists
-  LargeVector<Shortlist::Pair> lanePairs;
+  LargeVector<OrderedPair> lanePairs;
   std::vector<std::vector<QueryShortlists>> laneLists;  // per lane: one per query of the block
   std::vector<TileCandidates> tiles;                    // per tile of the block
 };

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
+#include <utility>
 
 namespace vecscan {
 namespace {
@@ -36,6 +38,26 @@ TEST(BeforeTest, OrdersByDistanceThenRowAndNeverWithNan) {
   for (const Case& c : cases) {
     EXPECT_EQ(before(c.a, c.ra, c.b, c.rb), c.expected)
         << c.a << "," << c.ra << " vs " << c.b << "," << c.rb;
+  }
+}
+
+TEST(OrderedPairTest, OrdersAsSortsBeforeAndKeepsTheDistance) {
+  const float values[] = {-INF, -3.5f, -1e-40f, -0.0f,     0.0f,      1e-40f,
+                          1.0f, 2.0f,  INF,     NAN_VALUE, -NAN_VALUE};
+  for (const float a : values) {
+    for (const float b : values) {
+      for (const auto& [ra, rb] : {std::pair<uint32_t, uint32_t>{1, 2}, {2, 1}, {3, 3}}) {
+        EXPECT_EQ(orderedPair(a, ra) < orderedPair(b, rb), sortsBefore(a, ra, b, rb))
+            << a << "," << ra << " vs " << b << "," << rb;
+      }
+    }
+    const float back = keyOf(orderedPair(a, 7));
+    if (a != a) {
+      EXPECT_TRUE(back != back);
+    } else {
+      EXPECT_EQ(std::bit_cast<uint32_t>(back), std::bit_cast<uint32_t>(a + 0.0f)) << a;
+    }
+    EXPECT_EQ(rowOf(orderedPair(a, 4'000'000'000u)), 4'000'000'000u);
   }
 }
 
