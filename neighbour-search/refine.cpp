@@ -106,15 +106,31 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list) {
   return ranked;
 }
 
+std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound) {
+  if (length == 0 || pool.keys.size() <= length) return pool.rows;
+  std::vector<float> keys = pool.keys;
+  const auto nth = keys.begin() + static_cast<std::ptrdiff_t>(length) - 1;
+  std::nth_element(keys.begin(), nth, keys.end(),
+                   [](float a, float b) { return sortsBefore(a, 0, b, 0); });
+  const float limit = *nth + bound;
+  std::vector<int64_t> rows;
+  rows.reserve(pool.rows.size());
+  for (size_t i = 0; i < pool.rows.size(); ++i) {
+    if (!(pool.keys[i] - bound > limit)) rows.push_back(pool.rows[i]);
+  }
+  return rows;
+}
+
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
                      const Pool& pool) {
-  std::vector<float> exact(pool.rows.size());
+  const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
+  const std::vector<int64_t> rows = contenders(pool, length, tolerance(norms, q));
+  std::vector<float> exact(rows.size());
   LargeVector<float> query;
   const float* queryRow = rowsAt(input, q, 1, query);
-  const GatheredRows gathered = gather(input, pool.rows);
+  const GatheredRows gathered = gather(input, rows);
   exactDistances(queryRow, gathered.rows, input.D, exact);
-  const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
-  RankedRows kept = rankedFrom(pool.rows, exact, length);
+  RankedRows kept = rankedFrom(rows, exact, length);
   if (!full(pool)) return kept;  // every row of the list's group was offered and kept
   // Every row left outside has an approximate distance of at least worst(pool); when even
   // that, less the error bound, lies beyond the last kept distance, no such row can enter.

@@ -32,6 +32,13 @@ struct RankedRows {
 // The exact best K[list] rows of list `list` for query row q over all rows, by a full scan.
 RankedRows slowTopK(const SearchInput& input, int64_t q, int list);
 
+// The pool's rows that may be among its `length` best by exact distance. Each of the `length`
+// rows with the smallest approximate distances has an exact distance within `bound` (the
+// tolerance) of its approximate one, so a row whose approximate distance lies more than twice
+// the bound beyond the length-th smallest is beaten by all of them: its exact distance is not
+// needed. A NaN anywhere in the test keeps the row.
+std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound);
+
 // Final list `list` of query row q from its pool: the pool's rows ranked exactly, accepted
 // when the pool is not full or its bound proves them; otherwise slowTopK.
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
+#include <vector>
 
 #include "neighbour-search/tests/test_data.h"
 
@@ -47,6 +49,37 @@ RankedRows bruteForce(const Dataset& data, int64_t q, int list) {
     ranked.dists.push_back(dists[position]);
   }
   return ranked;
+}
+
+Pool poolOf(const std::vector<float>& keys) {
+  Pool pool = makePool(static_cast<int64_t>(keys.size()));
+  for (size_t i = 0; i < keys.size(); ++i)
+    offer(pool, keys[i], static_cast<int64_t>(i));
+  return pool;
+}
+
+TEST(ContendersTest, DropsOnlyRowsBeyondTheLengthThBestByTwiceTheBound) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::vector<float> keys;  // of rows 0, 1, 2, ...
+    size_t length;
+    float bound;
+    std::vector<int64_t> expected;
+  };
+  const Case cases[] = {
+      {{10.0f, 1.0f, 3.0f, 2.0f, 5.0f, 5.1f}, 2, 1.5f, {1, 2, 3, 4}},  // limit 2 + 3 = 5
+      {{4.0f, 4.0f, 4.0f, 9.0f}, 1, 0.0f, {0, 1, 2}},  // ties with the length-th all stay
+      {{1.0f, 2.0f}, 2, 0.0f, {0, 1}},                 // no more rows than the length
+      {{1.0f, 2.0f, 50.0f}, 0, 0.0f, {0, 1, 2}},       // nothing to rank: nothing dropped
+      {{1.0f, 2.0f, 50.0f}, 1, nan, {0, 1, 2}},
+      {{1.0f, nan, 50.0f}, 1, 1.0f, {0, 1}},  // a NaN key is never proved far
+      {{nan, nan, 50.0f}, 2, 1.0f, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int64_t> got = contenders(poolOf(c.keys), c.length, c.bound);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.expected) << c.keys.size() << " " << c.length;
+  }
 }
 
 // A large common offset makes the norms, and so the tolerance of the approximate distances,
