@@ -263,6 +263,15 @@ struct TilePlan {
   int64_t rows = 0;   // rows per tile; the last one may hold fewer
 };
 
+constexpr int64_t TILE_BYTES = int64_t{3} << 19;  // 1.5 MiB
+
+// Rows per tile at most: options.rowChunk, and no more than TILE_BYTES of rows, so that a tile
+// stays in cache while it is scanned, and a lane's copy of it stays small when rows are copied.
+int64_t tileRowsAtMost(const SearchInput& input, const SearchOptions& options) {
+  const int64_t rowBytes = std::max<int64_t>(input.D, 1) * static_cast<int64_t>(sizeof(float));
+  return std::min(options.rowChunk, std::max<int64_t>(TILE_BYTES / rowBytes, 1));
+}
+
 TilePlan planTiles(int64_t n, int64_t maxRows, int64_t lanes) {
   if (n <= 0) return {};
   int64_t count = (n + maxRows - 1) / maxRows;
@@ -543,7 +552,7 @@ std::vector<QueryCandidates> scanBlockWith(const SearchInput& input, const Norms
     queryNorms[static_cast<size_t>(j)] = sumOfSquares(query, input.D);
   }
   const ScanContext context{input, norms, tables, tables.rows};
-  const TilePlan plan = planTiles(input.N, options.rowChunk, workers.threadCount());
+  const TilePlan plan = planTiles(input.N, tileRowsAtMost(input, options), workers.threadCount());
   const auto lanes = static_cast<size_t>(std::min<int64_t>(workers.threadCount(), plan.count));
   sizeLanes(input, plan, lanes, m, buffers);
   buffers.tiles.resize(static_cast<size_t>(plan.count));
