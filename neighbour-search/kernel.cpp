@@ -495,25 +495,44 @@ std::optional<int64_t> firstBadRecord(const SearchInput& input, WorkerPool& work
   return bad;
 }
 
+namespace {
+
+// Entry `entry` of every table as for an old row without stored lists.
+void setEmpty(OldRowTables& tables, size_t entry) {
+  for (size_t list = 0; list < 3; ++list) {
+    tables.listCounts[list][entry] = 0;
+    tables.worstDists[list][entry] = std::numeric_limits<float>::infinity();
+    tables.worstRows[list][entry] = NO_WORST_ROW;
+  }
+}
+
+}  // namespace
+
 OldRowTables readOldRowTables(const SearchInput& input, WorkerPool& workers) {
   const int64_t oldRows = std::max<int64_t>(std::min(input.reverseUpTo, input.N), 0);
   const auto entries = static_cast<size_t>(oldRows);
   OldRowTables tables;
   tables.rows = oldRows;
+  // Left unset here and written once below, each piece by the worker that reads its records.
   for (size_t list = 0; list < 3; ++list) {
-    tables.listCounts[list].assign(entries, 0);
-    tables.worstDists[list].assign(entries, std::numeric_limits<float>::infinity());
-    tables.worstRows[list].assign(entries, std::numeric_limits<int64_t>::max());
+    tables.listCounts[list].resize(entries);
+    tables.worstDists[list].resize(entries);
+    tables.worstRows[list].resize(entries);
   }
-  if (!input.listData) return tables;
+  if (!input.listData) {
+    for (size_t entry = 0; entry < entries; ++entry)
+      setEmpty(tables, entry);
+    return tables;
+  }
   forEachRecord(input, oldRows, workers, [&](int64_t row, std::span<const std::byte> record) {
+    const auto entry = static_cast<size_t>(row);
+    setEmpty(tables, entry);
     if (!recordPresent(record)) return;
     int64_t areaStart = 0;  // the first slot of list l's area
-    const auto entry = static_cast<size_t>(row);
     for (size_t list = 0; list < 3; ++list) {
       const int64_t count = recordCount(record, static_cast<int>(list));
       const int64_t length = input.K[list];
-      tables.listCounts[list][entry] = count;
+      tables.listCounts[list][entry] = static_cast<uint8_t>(count);
       if (count >= length) {
         const int64_t offset = RECORD_HEADER + (areaStart + count - 1) * ENTRY_BYTES;
         tables.worstRows[list][entry] = readValue<uint32_t>(record, offset);

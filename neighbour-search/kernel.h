@@ -73,13 +73,17 @@ struct Norms {
   float maxNorm = 0.0f;
 };
 
+// The worst row of a stored list that is not full (whose worst distance is +infinity).
+inline constexpr uint32_t NO_WORST_ROW = std::numeric_limits<uint32_t>::max();
+
 // The stored lists of the old rows, one table per list l, entry i for old row i. Only old
-// rows below N have entries: the scan never meets the others.
+// rows below N have entries: the scan never meets the others. The types are those of the
+// lists file's fields: one byte per count, four per row.
 struct OldRowTables {
   int64_t rows = 0;  // old rows with entries
-  std::array<LargeVector<int64_t>, 3> listCounts;
+  std::array<LargeVector<uint8_t>, 3> listCounts;
   std::array<LargeVector<float>, 3> worstDists;
-  std::array<LargeVector<int64_t>, 3> worstRows;
+  std::array<LargeVector<uint32_t>, 3> worstRows;
 };
 
 // An old row and one of its lists that a query row may belong into, with the exact distance

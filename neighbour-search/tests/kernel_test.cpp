@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using testing::StoredRecord;
 
 const float INF = std::numeric_limits<float>::infinity();
-const int64_t NO_ROW = std::numeric_limits<int64_t>::max();
+const uint32_t NO_ROW = NO_WORST_ROW;
 
 // The input of a dataset whose files live in the given buffers.
 SearchInput inputOf(const Dataset& data, const std::vector<std::byte>& lists) {
