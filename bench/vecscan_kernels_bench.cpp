@@ -69,7 +69,7 @@ void BM_ScanBlock_Rows(benchmark::State& state) {
   const vecscan::SearchOptions options;
   vecscan::WorkerPool workers;
   const vecscan::Norms norms = vecscan::computeNorms(input, options, workers);
-  const vecscan::OldRowTables tables = vecscan::readOldRowTables(input, workers);
+  const vecscan::OldRowTables tables = *vecscan::readOldRowTables(input, workers);
   vecscan::ScanBuffers buffers = vecscan::makeScanBuffers(input, options, 256);
   std::vector<int64_t> block(256);
   for (int64_t j = 0; j < 256; ++j)

@@ -473,29 +473,32 @@ void finishNorms(Norms& norms) {
   norms.maxNorm = largest;
 }
 
-std::optional<int64_t> firstBadRecord(const SearchInput& input, WorkerPool& workers) {
-  if (!input.listData) return std::nullopt;
-  constexpr int64_t NONE = std::numeric_limits<int64_t>::max();
-  std::atomic<int64_t> first{NONE};
-  forEachRecord(input, input.reverseUpTo, workers,
-                [&](int64_t row, std::span<const std::byte> record) {
-                  if (!recordPresent(record)) return;
-                  for (int list = 0; list < 3; ++list) {
-                    if (recordCount(record, list) > input.K[static_cast<size_t>(list)]) {
-                      int64_t seen = first.load(std::memory_order_relaxed);
-                      while (row < seen &&
-                             !first.compare_exchange_weak(seen, row, std::memory_order_relaxed)) {
-                      }
-                      return;
-                    }
-                  }
-                });
-  const int64_t bad = first.load(std::memory_order_relaxed);
-  if (bad == NONE) return std::nullopt;
-  return bad;
+namespace {
+
+bool countsWithinLengths(const SearchInput& input, std::span<const std::byte> record) {
+  for (int list = 0; list < 3; ++list) {
+    if (recordCount(record, list) > input.K[static_cast<size_t>(list)]) return false;
+  }
+  return true;
 }
 
-namespace {
+// Entry `row` of every table from the row's present, sound record.
+void readWorstEntries(const SearchInput& input, std::span<const std::byte> record, int64_t row,
+                      OldRowTables& tables) {
+  int64_t areaStart = 0;  // the first slot of list l's area
+  const auto entry = static_cast<size_t>(row);
+  for (size_t list = 0; list < 3; ++list) {
+    const int64_t count = recordCount(record, static_cast<int>(list));
+    const int64_t length = input.K[list];
+    tables.listCounts[list][entry] = static_cast<uint8_t>(count);
+    if (count >= length) {
+      const int64_t offset = RECORD_HEADER + (areaStart + count - 1) * ENTRY_BYTES;
+      tables.worstRows[list][entry] = readValue<uint32_t>(record, offset);
+      tables.worstDists[list][entry] = readValue<float>(record, offset + 4);
+    }
+    areaStart += length;
+  }
+}
 
 // Entry `entry` of every table as for an old row without stored lists.
 void setEmpty(OldRowTables& tables, size_t entry) {
@@ -508,7 +511,7 @@ void setEmpty(OldRowTables& tables, size_t entry) {
 
 }  // namespace
 
-OldRowTables readOldRowTables(const SearchInput& input, WorkerPool& workers) {
+std::optional<OldRowTables> readOldRowTables(const SearchInput& input, WorkerPool& workers) {
   const int64_t oldRows = std::max<int64_t>(std::min(input.reverseUpTo, input.N), 0);
   const auto entries = static_cast<size_t>(oldRows);
   OldRowTables tables;
@@ -524,23 +527,17 @@ OldRowTables readOldRowTables(const SearchInput& input, WorkerPool& workers) {
       setEmpty(tables, entry);
     return tables;
   }
-  forEachRecord(input, oldRows, workers, [&](int64_t row, std::span<const std::byte> record) {
-    const auto entry = static_cast<size_t>(row);
-    setEmpty(tables, entry);
-    if (!recordPresent(record)) return;
-    int64_t areaStart = 0;  // the first slot of list l's area
-    for (size_t list = 0; list < 3; ++list) {
-      const int64_t count = recordCount(record, static_cast<int>(list));
-      const int64_t length = input.K[list];
-      tables.listCounts[list][entry] = static_cast<uint8_t>(count);
-      if (count >= length) {
-        const int64_t offset = RECORD_HEADER + (areaStart + count - 1) * ENTRY_BYTES;
-        tables.worstRows[list][entry] = readValue<uint32_t>(record, offset);
-        tables.worstDists[list][entry] = readValue<float>(record, offset + 4);
-      }
-      areaStart += length;
-    }
-  });
+  std::atomic<bool> countAboveLength{false};
+  forEachRecord(input, input.reverseUpTo, workers,
+                [&](int64_t row, std::span<const std::byte> record) {
+                  const bool present = recordPresent(record);
+                  const bool sound = !present || countsWithinLengths(input, record);
+                  if (!sound) countAboveLength.store(true, std::memory_order_relaxed);
+                  if (row >= oldRows) return;
+                  setEmpty(tables, static_cast<size_t>(row));
+                  if (present && sound) readWorstEntries(input, record, row, tables);
+                });
+  if (countAboveLength.load(std::memory_order_relaxed)) return std::nullopt;
   return tables;
 }
 

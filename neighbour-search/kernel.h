@@ -121,12 +121,9 @@ inline float tolerance(const Norms& norms, int64_t q) {
   return tolerance(norms.maxNorm, norms.norms[static_cast<size_t>(q)]);
 }
 
-// Old rows whose lists-file record has a count above its list's length; absent when the
-// records are sound (or there is no lists file). The first such row is given.
-std::optional<int64_t> firstBadRecord(const SearchInput& input, WorkerPool& workers);
-
-// Builds the tables from the lists file. Requires firstBadRecord(input) to be absent.
-OldRowTables readOldRowTables(const SearchInput& input, WorkerPool& workers);
+// The tables, from the lists file in one pass; absent when the record of some row below
+// reverseUpTo (below N or not) is present and has a count above its list's length.
+std::optional<OldRowTables> readOldRowTables(const SearchInput& input, WorkerPool& workers);
 
 // The three pools of one query row.
 using QueryPools = std::array<Pool, 3>;

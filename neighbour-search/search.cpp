@@ -47,9 +47,9 @@ Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
 
 }  // namespace
 
-SearchResult search(const SearchInput& job, std::span<const int64_t> queryRows,
-                    const SearchOptions& options, WorkerPool& workers,
-                    const ProgressReport& progress) {
+SearchResult search(const SearchInput& job, const OldRowTables& tables,
+                    std::span<const int64_t> queryRows, const SearchOptions& options,
+                    WorkerPool& workers, const ProgressReport& progress) {
   SearchInput input = job;
   // A search of more than one block passes over the rows once per block. Through the mapping
   // only the first pass pays for touching each page; background threads pay it while the
@@ -62,7 +62,6 @@ SearchResult search(const SearchInput& job, std::span<const int64_t> queryRows,
     };
   }
   useSingleThreadedBlas();
-  const OldRowTables tables = readOldRowTables(input, workers);
   // Old-row candidates need the largest norm from the first tile on; without old rows the first
   // block's tiles compute the norms as they read the rows, sparing a pass over the file.
   const bool normsInFirstBlock = tables.rows == 0;

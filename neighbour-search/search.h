@@ -24,10 +24,10 @@ using ProgressReport = std::function<void(int64_t finished, int64_t total)>;
 // calls this first thing, since they spin from the moment the library loads.
 void useSingleThreadedBlas();
 
-// Runs the whole search on the workers. Requires the old-row tables to have been checked
-// (firstBadRecord) and every query row to lie in 0 ..< N.
-SearchResult search(const SearchInput& input, std::span<const int64_t> queryRows,
-                    const SearchOptions& options, WorkerPool& workers,
-                    const ProgressReport& progress);
+// Runs the whole search on the workers, with the old-row tables of readOldRowTables. Requires
+// every query row to lie in 0 ..< N.
+SearchResult search(const SearchInput& input, const OldRowTables& tables,
+                    std::span<const int64_t> queryRows, const SearchOptions& options,
+                    WorkerPool& workers, const ProgressReport& progress);
 
 }  // namespace vecscan

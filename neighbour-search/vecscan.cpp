@@ -103,11 +103,12 @@ int runJob(const Job& job, platform::Streams& io, const SearchOptions& options) 
   if (!files) return failure;
   const SearchInput input = inputOf(job, *files);
   WorkerPool workers(options.threads);
-  if (firstBadRecord(input, workers)) return fail(io, LISTS_COUNT, EXIT_FILES);
+  const std::optional<OldRowTables> tables = readOldRowTables(input, workers);
+  if (!tables) return fail(io, LISTS_COUNT, EXIT_FILES);
   const ProgressReport progress = [&io](int64_t finished, int64_t total) {
     io.out.write("progress " + std::to_string(finished) + " " + std::to_string(total) + "\n");
   };
-  SearchResult result = search(input, queryRows, options, workers, progress);
+  SearchResult result = search(input, *tables, queryRows, options, workers, progress);
   const std::optional<std::vector<std::byte>> answer =
       encodeAnswer(queryRows, result.lists, result.splices);
   if (!answer || !writeAnswer(job.out, *answer)) return fail(io, CANNOT_WRITE, EXIT_FILES);

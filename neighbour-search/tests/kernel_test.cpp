@@ -63,8 +63,9 @@ TEST(OldRowTablesTest, ReadsCountsAndTheWorstSlotOfFullLists) {
   const std::vector<std::byte> lists = testing::listsFileOf(data);
   WorkerPool workers(3);
   for (const SearchInput& input : {inputOf(data, lists), testing::copying(inputOf(data, lists))}) {
-    ASSERT_FALSE(firstBadRecord(input, workers));
-    const OldRowTables tables = readOldRowTables(input, workers);
+    const std::optional<OldRowTables> read = readOldRowTables(input, workers);
+    ASSERT_TRUE(read);
+    const OldRowTables& tables = *read;
     EXPECT_THAT(tables.listCounts[0], ElementsAre(2, 0, 0, 0));
     EXPECT_THAT(tables.listCounts[1], ElementsAre(1, 0, 0, 0));
     EXPECT_THAT(tables.listCounts[2], ElementsAre(2, 0, 0, 3));
@@ -82,7 +83,7 @@ TEST(OldRowTablesTest, OnlyOldRowsBelowTheRowCountGetEntries) {
   data.records.resize(6);
   const std::vector<std::byte> lists = testing::listsFileOf(data);
   WorkerPool workers(2);
-  const OldRowTables tables = readOldRowTables(inputOf(data, lists), workers);
+  const OldRowTables tables = *readOldRowTables(inputOf(data, lists), workers);
   EXPECT_EQ(tables.rows, 4);
   EXPECT_EQ(tables.listCounts[0].size(), 4u);
 }
@@ -94,25 +95,28 @@ TEST(OldRowTablesTest, FindsCountsAboveTheListLength) {
   data.records[2].rawCounts = std::array<uint8_t, 3>{2, 1, 4};  // list 2 holds at most 3
   std::vector<std::byte> lists = testing::listsFileOf(data);
   WorkerPool workers(3);
-  EXPECT_EQ(firstBadRecord(inputOf(data, lists), workers), 2);
-  EXPECT_EQ(firstBadRecord(testing::copying(inputOf(data, lists)), workers), 2);
+  EXPECT_FALSE(readOldRowTables(inputOf(data, lists), workers));
+  EXPECT_FALSE(readOldRowTables(testing::copying(inputOf(data, lists)), workers));
   data.records[2].present = 0;  // the same counts in a record that is not present are ignored
   lists = testing::listsFileOf(data);
-  EXPECT_FALSE(firstBadRecord(inputOf(data, lists), workers));
+  EXPECT_TRUE(readOldRowTables(inputOf(data, lists), workers));
 }
 
-// The records are read in pieces of about a mebibyte shared among the workers: the first bad
-// record is still the one given, wherever the others lie.
-TEST(OldRowTablesTest, GivesTheFirstBadRecordAcrossPieces) {
+// The records are read in pieces of about a mebibyte shared among the workers; records of rows
+// at or beyond N have no table entries but are checked all the same.
+TEST(OldRowTablesTest, FindsABadRecordInAnyPiece) {
   Dataset data = fourRows();
   data.records.resize(100'000);  // several mebibytes of records
-  for (const size_t row : {size_t{99'999}, size_t{70'001}, size_t{30'002}}) {
-    data.records[row].present = 1;
-    data.records[row].rawCounts = std::array<uint8_t, 3>{9, 0, 0};
-  }
-  const std::vector<std::byte> lists = testing::listsFileOf(data);
+  const std::vector<std::byte> sound = testing::listsFileOf(data);
   WorkerPool workers(4);
-  EXPECT_EQ(firstBadRecord(testing::copying(inputOf(data, lists)), workers), 30'002);
+  EXPECT_TRUE(readOldRowTables(testing::copying(inputOf(data, sound)), workers));
+  for (const size_t row : {size_t{99'999}, size_t{30'002}, size_t{1}}) {
+    Dataset bad = data;
+    bad.records[row].present = 1;
+    bad.records[row].rawCounts = std::array<uint8_t, 3>{9, 0, 0};
+    const std::vector<std::byte> lists = testing::listsFileOf(bad);
+    EXPECT_FALSE(readOldRowTables(testing::copying(inputOf(bad, lists)), workers)) << row;
+  }
 }
 
 TEST(NormsTest, SumsSquaresAndTakesTheLargest) {
@@ -153,7 +157,7 @@ TEST(ScanBlockTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
       options.rowChunk = chunk;
       WorkerPool workers(2);
       const Norms norms = computeNorms(input, options, workers);
-      const OldRowTables tables = readOldRowTables(input, workers);
+      const OldRowTables tables = *readOldRowTables(input, workers);
       ScanBuffers buffers = makeScanBuffers(input, options, 2);
       const std::vector<int64_t> block = {3, 1};
       const std::vector<QueryCandidates> found =
@@ -194,7 +198,7 @@ TEST(ScanBlockTest, FillingTheNormsInTheFirstBlockChangesNothing) {
     const SearchOptions options{.rowChunk = 17, .threads = 4};
     WorkerPool workers(options.threads);
     const Norms known = computeNorms(input, options, workers);
-    const OldRowTables tables = readOldRowTables(input, workers);
+    const OldRowTables tables = *readOldRowTables(input, workers);
     ScanBuffers buffers = makeScanBuffers(input, options, static_cast<int64_t>(block.size()));
     const std::vector<QueryCandidates> expected =
         scanBlock(input, known, tables, options, block, buffers, workers);

@@ -109,7 +109,7 @@ TEST(RefineTest, LargeCommonOffsetForcesTheFullScanAndStaysExact) {
     const SearchOptions options{.rowChunk = 37, .threads = 3};
     WorkerPool workers(options.threads);
     const Norms norms = computeNorms(input, options, workers);
-    const OldRowTables tables = readOldRowTables(input, workers);
+    const OldRowTables tables = *readOldRowTables(input, workers);
     const std::vector<int64_t> block = {0, 150, 299, 300};
     ScanBuffers buffers = makeScanBuffers(input, options, static_cast<int64_t>(block.size()));
     const std::vector<QueryCandidates> found =
