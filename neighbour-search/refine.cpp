@@ -155,7 +155,7 @@ std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tabl
   return splices;
 }
 
-void orderSplices(std::vector<Splice>& splices) {
+void orderSplices(std::span<Splice> splices) {
   std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
     if (a.old != b.old) return a.old < b.old;
     if (a.list != b.list) return a.list < b.list;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "neighbour-search/kernel.h"
@@ -16,11 +17,12 @@ struct Lists {
 };
 
 // One proposal to put query row `row` into the stored list `list` of old row `old`.
+// Trivially constructible, so that a table of them is sized without being written.
 struct Splice {
-  int64_t old = 0;
-  int64_t list = 0;
-  int64_t row = 0;
-  float dist = 0.0f;
+  int64_t old;
+  int64_t list;
+  int64_t row;
+  float dist;
 };
 
 // The rows and exact distances of one list, best first.
@@ -49,6 +51,6 @@ std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tabl
                               const std::vector<Candidate>& candidates);
 
 // Orders splices stably by (old, list, row).
-void orderSplices(std::vector<Splice>& splices);
+void orderSplices(std::span<Splice> splices);
 
 }  // namespace vecscan

@@ -45,6 +45,22 @@ Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
   return lists;
 }
 
+// Appends the block's splices, query after query. The table is grown once per block and
+// the copies are shared among the workers: on a virtual machine the first touch of fresh
+// memory costs more than the copy itself, and this spreads it.
+void appendSplices(const std::vector<std::vector<Splice>>& blockSplices,
+                   LargeVector<Splice>& splices, WorkerPool& workers) {
+  std::vector<size_t> offsets(blockSplices.size() + 1, splices.size());
+  for (size_t j = 0; j < blockSplices.size(); ++j)
+    offsets[j + 1] = offsets[j] + blockSplices[j].size();
+  splices.resize(offsets.back());
+  workers.parallelFor(static_cast<int64_t>(blockSplices.size()), [&](int64_t j) {
+    const std::vector<Splice>& from = blockSplices[static_cast<size_t>(j)];
+    std::copy(from.begin(), from.end(),
+              splices.begin() + static_cast<std::ptrdiff_t>(offsets[static_cast<size_t>(j)]));
+  });
+}
+
 }  // namespace
 
 SearchResult search(const SearchInput& job, const OldRowTables& tables,
@@ -89,9 +105,7 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
       result.lists[static_cast<size_t>(b0) + position] = listsOf(input, norms, q, block[position]);
       blockSplices[position] = splicesOf(input, tables, q, block[position].candidates);
     });
-    for (const std::vector<Splice>& splices : blockSplices) {
-      result.splices.insert(result.splices.end(), splices.begin(), splices.end());
-    }
+    appendSplices(blockSplices, result.splices, workers);
     progress(b0 + m, total);
   }
   orderSplices(result.splices);

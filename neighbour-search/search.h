@@ -13,7 +13,7 @@ namespace vecscan {
 
 struct SearchResult {
   std::vector<Lists> lists;     // one per query position
-  std::vector<Splice> splices;  // ordered by (old, list, row)
+  LargeVector<Splice> splices;  // ordered by (old, list, row)
 };
 
 // Called on the calling thread after each block with the query rows finished and the total.
