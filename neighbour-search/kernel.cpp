@@ -104,15 +104,17 @@ void forEachRecord(const SearchInput& input, int64_t end, WorkerPool& workers, c
   const int64_t piece = std::max<int64_t>(1, (int64_t{1} << 20) / input.recordBytes);
   const int64_t pieces = (end + piece - 1) / piece;
   const int64_t lanes = std::min<int64_t>(workers.threadCount(), pieces);
-  std::vector<LargeVector<std::byte>> buffers(static_cast<size_t>(lanes));
+  // The lanes' copies share one table, in large pages: a fault per 2 MiB, not per 4 KiB.
+  const size_t pieceBytes = static_cast<size_t>(piece) * recordBytes;
+  LargeVector<std::byte> buffers(input.copyListData ? pieceBytes * static_cast<size_t>(lanes) : 0);
   forEachChunk(workers, lanes, pieces, [&](int64_t lane, int64_t p) {
     const int64_t first = p * piece;
     const int64_t count = std::min(piece, end - first);
     std::span<const std::byte> records = data.subspan(static_cast<size_t>(first) * recordBytes,
                                                       static_cast<size_t>(count) * recordBytes);
     if (input.copyListData) {
-      LargeVector<std::byte>& buffer = buffers[static_cast<size_t>(lane)];
-      buffer.resize(records.size());
+      const std::span<std::byte> buffer =
+          std::span(buffers).subspan(static_cast<size_t>(lane) * pieceBytes, records.size());
       input.copyListData(first * input.recordBytes, buffer);
       records = buffer;
     }
