@@ -442,15 +442,21 @@ const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
 
 Norms computeNorms(const SearchInput& input, const SearchOptions& options, WorkerPool& workers) {
   Norms result;
-  result.norms.assign(static_cast<size_t>(input.N), 0.0f);
+  result.norms.resize(static_cast<size_t>(input.N));  // unset: every chunk writes its rows' norms
   const int64_t chunk = options.normChunk;
   const int64_t chunks = (input.N + chunk - 1) / chunk;
   const int64_t lanes = std::min<int64_t>(workers.threadCount(), chunks);
-  std::vector<LargeVector<float>> buffers(static_cast<size_t>(lanes));
+  // The lanes' copies share one table, in large pages (see forEachRecord).
+  const auto chunkValues = static_cast<size_t>(chunk * input.D);
+  LargeVector<float> buffers(input.copyVectors ? chunkValues * static_cast<size_t>(lanes) : 0);
   forEachChunk(workers, lanes, chunks, [&](int64_t lane, int64_t c) {
     const int64_t first = c * chunk;
     const int64_t count = std::min(chunk, input.N - first);
-    const float* rows = rowsAt(input, first, count, buffers[static_cast<size_t>(lane)]);
+    std::span<float> buffer;  // room for the chunk when rows are copied
+    if (!buffers.empty()) {
+      buffer = std::span(buffers).subspan(static_cast<size_t>(lane) * chunkValues, chunkValues);
+    }
+    const float* rows = rowsAt(input, first, count, buffer);
     for (int64_t i = 0; i < count; ++i)
       result.norms[static_cast<size_t>(first + i)] = sumOfSquares(rows + i * input.D, input.D);
   });
