@@ -22,11 +22,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/accessibility.h"
 #include "platform/ax_routines.h"
+#include "platform/fake/loopback_browser.h"
 #include "platform/input_events.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/workspace.h"
@@ -54,11 +54,7 @@ constexpr auto EFFECT_LIMIT = 10s;
 
 // Only inside the private desktop of scripts/with-desktop: these tests post real key and
 // mouse events, which must never land in somebody's own session.
-bool insidePrivateDesktop() {
-  const char* display = std::getenv("DISPLAY");
-  const char* marker = std::getenv("SUITE_PRIVATE_DESKTOP");
-  return display != nullptr && *display != '\0' && marker != nullptr && *marker != '\0';
-}
+using fake::insidePrivateDesktop;
 
 bool isAlive(pid_t pid) {
   return kill(pid, 0) == 0;
@@ -67,12 +63,7 @@ bool isAlive(pid_t pid) {
 // Polls until the check holds or the limit passes; the desktop answers in its own time.
 bool eventually(const std::function<bool()>& check,
                 std::chrono::milliseconds limit = EFFECT_LIMIT) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+  return fake::eventually(check, limit);
 }
 
 struct TestDesktop {
@@ -520,7 +511,8 @@ TEST_F(LinuxDesktopTest, ClickAtAButtonPressesIt) {
 namespace platform {
 namespace {
 
-constexpr const char* CHROMIUM = "/usr/bin/chromium";
+using fake::CHROMIUM_PATH;
+constexpr const char* BROWSER_PORT = "8767";
 constexpr const char* WEB_SECRET = "s3cret-web";
 constexpr auto BROWSER_START_LIMIT = 40s;
 
@@ -547,34 +539,11 @@ Browser* browser = nullptr;
 class LinuxChromiumTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!insidePrivateDesktop() || !std::filesystem::exists(CHROMIUM)) return;
+    if (!insidePrivateDesktop() || !std::filesystem::exists(CHROMIUM_PATH)) return;
     browser = new Browser;
-    const std::filesystem::path folder = std::getenv("SUITE_PRIVATE_DESKTOP");
-    std::ofstream(folder / "page.html") << PAGE;
-    browser->pageUrl = "file://" + (folder / "page.html").string();
-    const std::string profile = "--user-data-dir=" + (folder / "chromium-profile").string();
-    const char* args[] = {"unshare",
-                          "-n",
-                          CHROMIUM,
-                          "--no-first-run",
-                          "--no-default-browser-check",
-                          "--disable-background-networking",
-                          "--disable-sync",
-                          "--disable-component-update",
-                          "--no-sandbox",
-                          "--password-store=basic",
-                          profile.c_str(),
-                          browser->pageUrl.c_str(),
-                          nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // unshare runs the browser in its own place: the pid is the browser's.
-    const int spawned = posix_spawnp(&browser->pid, "unshare", &actions, nullptr,
-                                     const_cast<char* const*>(args), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) browser->pid = -1;
+    const fake::LoopbackPage page{.port = BROWSER_PORT, .path = "/adapter/page.html", .html = PAGE};
+    browser->pageUrl = page.url();
+    browser->pid = fake::startLoopbackChromium(std::getenv("SUITE_PRIVATE_DESKTOP"), page);
     browser->ax = makeLinuxAccessibility();
     browser->workspace = makeLinuxWorkspace();
     browser->input = makeLinuxInputEvents();
@@ -582,7 +551,7 @@ class LinuxChromiumTest : public testing::Test {
 
   static void TearDownTestSuite() {
     if (browser == nullptr) return;
-    if (browser->pid > 0) stop(browser->pid);
+    fake::stopProcessGroup(browser->pid, EFFECT_LIMIT);
     delete browser;
     browser = nullptr;
   }
@@ -590,7 +559,7 @@ class LinuxChromiumTest : public testing::Test {
   void SetUp() override {
     if (!insidePrivateDesktop())
       GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-    if (browser == nullptr) GTEST_SKIP() << CHROMIUM << " is not installed";
+    if (browser == nullptr) GTEST_SKIP() << CHROMIUM_PATH << " is not installed";
     ASSERT_GT(browser->pid, 0) << "chromium did not start";
     ASSERT_NE(browser->ax, nullptr);
     ASSERT_NE(browser->workspace, nullptr);
