@@ -76,6 +76,14 @@ void forEachChunk(WorkerPool& workers, int64_t lanes, int64_t chunks, const Visi
   });
 }
 
+// Lane `lane`'s share of a table that holds `share` values per lane (empty when the table is:
+// no lane copies anything).
+template <typename T>
+std::span<T> laneShare(LargeVector<T>& table, int64_t lane, size_t share) {
+  if (table.empty()) return {};
+  return std::span(table).subspan(static_cast<size_t>(lane) * share, share);
+}
+
 template <typename T>
 T readValue(std::span<const std::byte> bytes, int64_t offset) {
   T value;
@@ -114,7 +122,7 @@ void forEachRecord(const SearchInput& input, int64_t end, WorkerPool& workers, c
                                                       static_cast<size_t>(count) * recordBytes);
     if (input.copyListData) {
       const std::span<std::byte> buffer =
-          std::span(buffers).subspan(static_cast<size_t>(lane) * pieceBytes, records.size());
+          laneShare(buffers, lane, pieceBytes).first(records.size());
       input.copyListData(first * input.recordBytes, buffer);
       records = buffer;
     }
@@ -305,13 +313,6 @@ int64_t scoreShare(int64_t m, const TilePlan& plan) {
   return wholeLines(m * plan.rows);
 }
 
-// The lane's share of laneFloats.
-std::span<float> laneShare(ScanBuffers& buffers, int64_t lane) {
-  return std::span(buffers.laneFloats)
-      .subspan(static_cast<size_t>(lane * buffers.laneFloatCount),
-               static_cast<size_t>(buffers.laneFloatCount));
-}
-
 // Sizes the lanes' tables for a block of m queries. The first block is the largest, so they
 // are allocated once per search; they are not cleared (see LargeAllocator), so each page is
 // first touched by the lane that uses it.
@@ -337,7 +338,8 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   const auto m = static_cast<int64_t>(loop.blockRows.size());
   const int64_t r0 = tile * loop.plan.rows;
   const int64_t count = std::min(loop.plan.rows, input.N - r0);
-  const std::span<float> laneFloats = laneShare(loop.buffers, lane);
+  const std::span<float> laneFloats =
+      laneShare(loop.buffers.laneFloats, lane, static_cast<size_t>(loop.buffers.laneFloatCount));
   float* scores = laneFloats.data();
   const float* rows =
       rowsAt(input, r0, count, laneFloats.subspan(static_cast<size_t>(scoreShare(m, loop.plan))));
@@ -371,7 +373,9 @@ void runLane(TileLoop& loop, int64_t lane) {
   const auto m = loop.blockRows.size();
   std::vector<QueryShortlists>& lists = loop.buffers.laneLists[static_cast<size_t>(lane)];
   if (lists.size() < m) lists.resize(m);
-  OrderedPair* slots = loop.buffers.lanePairs.data() + lane * loop.buffers.lanePairCount;
+  OrderedPair* slots =
+      laneShare(loop.buffers.lanePairs, lane, static_cast<size_t>(loop.buffers.lanePairCount))
+          .data();
   for (size_t j = 0; j < m; ++j) {
     for (size_t list = 0; list < 3; ++list) {
       Shortlist& shortlist = lists[j][list];
@@ -452,11 +456,7 @@ Norms computeNorms(const SearchInput& input, const SearchOptions& options, Worke
   forEachChunk(workers, lanes, chunks, [&](int64_t lane, int64_t c) {
     const int64_t first = c * chunk;
     const int64_t count = std::min(chunk, input.N - first);
-    std::span<float> buffer;  // room for the chunk when rows are copied
-    if (!buffers.empty()) {
-      buffer = std::span(buffers).subspan(static_cast<size_t>(lane) * chunkValues, chunkValues);
-    }
-    const float* rows = rowsAt(input, first, count, buffer);
+    const float* rows = rowsAt(input, first, count, laneShare(buffers, lane, chunkValues));
     for (int64_t i = 0; i < count; ++i)
       result.norms[static_cast<size_t>(first + i)] = sumOfSquares(rows + i * input.D, input.D);
   });
