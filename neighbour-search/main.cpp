@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,14 @@
 #include "neighbour-search/vecscan.h"
 
 namespace {
+
+// The BLAS library reads its thread count from the environment when it starts, before main,
+// and would start a thread per CPU that vecscan never uses (its workers call it one thread
+// each). This runs before the library's start-up: a constructor of priority 101 comes before
+// those of default priority in a statically linked program.
+[[gnu::constructor(101)]] void askBlasForOneThread() {
+  ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
+}
 
 // Standard input up to its first line feed (or its end), and whether its end was reached.
 struct FirstInput {
