@@ -70,12 +70,12 @@ void BM_ScanBlock_Rows(benchmark::State& state) {
   vecscan::WorkerPool workers;
   const vecscan::Norms norms = vecscan::computeNorms(input, options, workers);
   const vecscan::OldRowTables tables = *vecscan::readOldRowTables(input, workers);
-  vecscan::ScanBuffers buffers = vecscan::makeScanBuffers(input, options, 256);
+  vecscan::ScanBuffers buffers = vecscan::makeScanBuffers(input, 256);
   std::vector<int64_t> block(256);
   for (int64_t j = 0; j < 256; ++j)
     block[static_cast<size_t>(j)] = (j * 7919) % input.N;
   for (auto _ : state) {
-    auto found = vecscan::scanBlock(input, norms, tables, options, block, buffers, workers);
+    auto found = vecscan::scanPass(input, norms, tables, options, block, buffers, workers);
     benchmark::DoNotOptimize(found.data());
   }
   state.SetItemsProcessed(state.iterations() * 256 * input.N);

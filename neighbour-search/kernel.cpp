@@ -267,7 +267,7 @@ QueryPools emptyPools(const SearchInput& input) {
 }
 
 // How the rows are cut into tiles: at most `maxRows` rows each, and a multiple of `lanes`
-// tiles where the rows allow it, so that every lane gets an even share of the block.
+// tiles where the rows allow it, so that every lane gets an even share of the pass.
 struct TilePlan {
   int64_t count = 0;  // tiles
   int64_t rows = 0;   // rows per tile; the last one may hold fewer
@@ -290,14 +290,15 @@ TilePlan planTiles(int64_t n, int64_t maxRows, int64_t lanes) {
   return {(n + rows - 1) / rows, rows};
 }
 
-// The state shared by the lanes of one block's tile loop.
+// The state shared by the lanes of one pass's tile loop.
 struct TileLoop {
   const ScanContext& context;
-  std::span<const int64_t> blockRows;
-  std::span<const float> queryNorms;  // one per query of the block
+  std::span<const int64_t> passRows;
+  std::span<const float> queryNorms;  // one per query of the pass
   float* fillNorms;                   // the norms the tiles fill in, or null when known
   ScanBuffers& buffers;
   TilePlan plan;
+  int64_t blockQueries;  // query rows per product
   std::atomic<int64_t> nextTile{0};
 };
 
@@ -308,18 +309,18 @@ int64_t wholeLines(int64_t count) {
 }
 
 // Values at the start of a lane's share that hold its scores: one row of the tile's width per
-// query of the block.
-int64_t scoreShare(int64_t m, const TilePlan& plan) {
-  return wholeLines(m * plan.rows);
+// query of a block.
+int64_t scoreShare(int64_t blockQueries, const TilePlan& plan) {
+  return wholeLines(blockQueries * plan.rows);
 }
 
-// Sizes the lanes' tables for a block of m queries. The first block is the largest, so they
+// Sizes the lanes' tables for a pass of m queries. The first pass is the largest, so they
 // are allocated once per search; they are not cleared (see LargeAllocator), so each page is
 // first touched by the lane that uses it.
 void sizeLanes(const SearchInput& input, const TilePlan& plan, size_t lanes, int64_t m,
-               ScanBuffers& buffers) {
+               int64_t blockQueries, ScanBuffers& buffers) {
   const int64_t copiedRows = input.copyVectors ? plan.rows * input.D : 0;
-  buffers.laneFloatCount = scoreShare(m, plan) + wholeLines(copiedRows);
+  buffers.laneFloatCount = scoreShare(blockQueries, plan) + wholeLines(copiedRows);
   buffers.lanePairCount = 0;
   for (size_t list = 0; list < 3; ++list)
     buffers.lanePairCount += 2 * m * capOf(input, list);
@@ -331,46 +332,59 @@ void sizeLanes(const SearchInput& input, const TilePlan& plan, size_t lanes, int
   if (buffers.laneLists.size() < lanes) buffers.laneLists.resize(lanes);
 }
 
-// One tile: its scores (m × count, leading dimension count) = query buffer (m × D) × its rows
-// transposed, by a single-threaded product, then every query's scan of it while it is in cache.
-void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
+// A tile's rows r0 ..< r0 + count, in memory at `rows`, for the pass's queries first ..< first +
+// blockCount: their scores (blockCount × count, leading dimension count) = their query rows
+// (blockCount × D) × the rows transposed, by a single-threaded product, then every query's scan
+// of the scores while they are in cache.
+void scoreAndScan(TileLoop& loop, int64_t lane, int64_t tile, const float* rows, int64_t r0,
+                  int64_t count, int64_t first, int64_t blockCount) {
   const SearchInput& input = loop.context.input;
-  const auto m = static_cast<int64_t>(loop.blockRows.size());
-  const int64_t r0 = tile * loop.plan.rows;
-  const int64_t count = std::min(loop.plan.rows, input.N - r0);
-  const std::span<float> laneFloats =
-      laneShare(loop.buffers.laneFloats, lane, static_cast<size_t>(loop.buffers.laneFloatCount));
-  float* scores = laneFloats.data();
-  const float* rows =
-      rowsAt(input, r0, count, laneFloats.subspan(static_cast<size_t>(scoreShare(m, loop.plan))));
-  if (loop.fillNorms != nullptr) {
-    for (int64_t i = 0; i < count; ++i)
-      loop.fillNorms[r0 + i] = sumOfSquares(rows + i * input.D, input.D);
-  }
+  float* scores =
+      laneShare(loop.buffers.laneFloats, lane, static_cast<size_t>(loop.buffers.laneFloatCount))
+          .data();
+  const float* queries = loop.buffers.queryBuffer.data() + first * input.D;
   const auto dims = static_cast<int>(input.D);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m), static_cast<int>(count),
-              dims, 1.0f, loop.buffers.queryBuffer.data(), dims, rows, dims, 0.0f, scores,
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(blockCount),
+              static_cast<int>(count), dims, 1.0f, queries, dims, rows, dims, 0.0f, scores,
               static_cast<int>(count));
   std::vector<QueryShortlists>& lists = loop.buffers.laneLists[static_cast<size_t>(lane)];
   TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
-  found.entries.clear();
-  found.ends.resize(static_cast<size_t>(m));
-  for (int64_t j = 0; j < m; ++j) {
+  for (int64_t j = first; j < first + blockCount; ++j) {
     const auto position = static_cast<size_t>(j);
-    const ScanRows scanRows{loop.buffers.queryBuffer.data() + j * input.D,
-                            loop.queryNorms[position], rows};
-    scanChunk(loop.context, scores + j * count, r0, count, loop.blockRows[position], scanRows,
-              lists[position], found.entries);
+    const ScanRows scanRows{queries + (j - first) * input.D, loop.queryNorms[position], rows};
+    scanChunk(loop.context, scores + (j - first) * count, r0, count, loop.passRows[position],
+              scanRows, lists[position], found.entries);
     found.ends[position] = found.entries.size();
   }
 }
 
-// One lane: fresh private shortlists for the block, then tiles until none is left, then the
+// One tile: its rows read once, then scored and scanned for each block of the pass in turn.
+void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
+  const SearchInput& input = loop.context.input;
+  const auto m = static_cast<int64_t>(loop.passRows.size());
+  const int64_t r0 = tile * loop.plan.rows;
+  const int64_t count = std::min(loop.plan.rows, input.N - r0);
+  const std::span<float> copy =
+      laneShare(loop.buffers.laneFloats, lane, static_cast<size_t>(loop.buffers.laneFloatCount))
+          .subspan(static_cast<size_t>(scoreShare(loop.blockQueries, loop.plan)));
+  const float* rows = rowsAt(input, r0, count, copy);
+  if (loop.fillNorms != nullptr) {
+    for (int64_t i = 0; i < count; ++i)
+      loop.fillNorms[r0 + i] = sumOfSquares(rows + i * input.D, input.D);
+  }
+  TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
+  found.entries.clear();
+  found.ends.resize(static_cast<size_t>(m));
+  for (int64_t first = 0; first < m; first += loop.blockQueries)
+    scoreAndScan(loop, lane, tile, rows, r0, count, first, std::min(loop.blockQueries, m - first));
+}
+
+// One lane: fresh private shortlists for the pass, then tiles until none is left, then the
 // shortlists cut to their best pairs. Tiles are handed out one at a time, so a lane slowed by
 // other work takes fewer of them.
 void runLane(TileLoop& loop, int64_t lane) {
   const SearchInput& input = loop.context.input;
-  const auto m = loop.blockRows.size();
+  const auto m = loop.passRows.size();
   std::vector<QueryShortlists>& lists = loop.buffers.laneLists[static_cast<size_t>(lane)];
   if (lists.size() < m) lists.resize(m);
   OrderedPair* slots =
@@ -393,7 +407,7 @@ void runLane(TileLoop& loop, int64_t lane) {
   }
 }
 
-// Query j's results of the block: the lanes' shortlists offered to its pools, and the tiles'
+// Query j's results of the pass: the lanes' shortlists offered to its pools, and the tiles'
 // candidates in tile order, hence ascending row order. A bounded pool keeps the best `cap`
 // pairs whatever order they come in (ties are broken by row), and each lane's shortlist holds
 // its best `cap`, so the pools hold the pairs a single pass over all rows would have kept.
@@ -549,64 +563,74 @@ std::optional<OldRowTables> readOldRowTables(const SearchInput& input, WorkerPoo
   return tables;
 }
 
-ScanBuffers makeScanBuffers(const SearchInput& input, const SearchOptions& options,
-                            int64_t queryCount) {
-  // The lanes' tiles and shortlists are sized by the first block, which is the largest.
-  const int64_t queries = std::min(options.queryBlock, queryCount);
+int64_t queriesPerPass(const SearchInput& input, const SearchOptions& options, int64_t lanes) {
+  const int64_t block = std::max<int64_t>(options.queryBlock, 1);
+  if (options.passBlocks > 0) return options.passBlocks * block;
+  int64_t pairsPerQuery = 0;
+  for (size_t list = 0; list < 3; ++list)
+    pairsPerQuery += 2 * capOf(input, list);
+  const int64_t blockBytes = block * std::max<int64_t>(lanes, 1) * pairsPerQuery *
+                             static_cast<int64_t>(sizeof(OrderedPair));
+  return std::max<int64_t>(SHORTLIST_BUDGET / blockBytes, 1) * block;
+}
+
+ScanBuffers makeScanBuffers(const SearchInput& input, int64_t queryCount) {
+  // The lanes' tiles and shortlists are sized by the first pass, which is the largest.
   ScanBuffers buffers;
-  buffers.queryBuffer.resize(static_cast<size_t>(queries * input.D));  // each block fills its rows
+  buffers.queryBuffer.resize(static_cast<size_t>(queryCount * input.D));  // each pass fills it
   return buffers;
 }
 
 namespace {
 
-std::vector<QueryCandidates> scanBlockWith(const SearchInput& input, const Norms& norms,
-                                           float* fillNorms, const OldRowTables& tables,
-                                           const SearchOptions& options,
-                                           std::span<const int64_t> blockRows, ScanBuffers& buffers,
-                                           WorkerPool& workers) {
-  const auto m = static_cast<int64_t>(blockRows.size());
+std::vector<QueryCandidates> scanPassWith(const SearchInput& input, const Norms& norms,
+                                          float* fillNorms, const OldRowTables& tables,
+                                          const SearchOptions& options,
+                                          std::span<const int64_t> passRows, ScanBuffers& buffers,
+                                          WorkerPool& workers) {
+  const auto m = static_cast<int64_t>(passRows.size());
   LargeVector<float> copied;
   // The query rows' norms come from their copies here: while the tiles fill in the norms, the
   // entry of a query row may be written by another lane.
   std::vector<float> queryNorms(static_cast<size_t>(m));
   for (int64_t j = 0; j < m; ++j) {
     float* query = &buffers.queryBuffer[j * input.D];
-    std::copy_n(rowsAt(input, blockRows[j], 1, copied), input.D, query);
+    std::copy_n(rowsAt(input, passRows[j], 1, copied), input.D, query);
     queryNorms[static_cast<size_t>(j)] = sumOfSquares(query, input.D);
   }
   const ScanContext context{input, norms, tables, tables.rows};
   const TilePlan plan = planTiles(input.N, tileRowsAtMost(input, options), workers.threadCount());
   const auto lanes = static_cast<size_t>(std::min<int64_t>(workers.threadCount(), plan.count));
-  sizeLanes(input, plan, lanes, m, buffers);
+  const int64_t blockQueries = std::clamp<int64_t>(options.queryBlock, 1, std::max<int64_t>(m, 1));
+  sizeLanes(input, plan, lanes, m, blockQueries, buffers);
   buffers.tiles.resize(static_cast<size_t>(plan.count));
-  TileLoop loop{context, blockRows, queryNorms, fillNorms, buffers, plan};
+  TileLoop loop{context, passRows, queryNorms, fillNorms, buffers, plan, blockQueries};
   workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
-  // Lanes beyond this block's count hold shortlists of an earlier block: they take no part.
+  // Lanes beyond this pass's count hold shortlists of an earlier pass: they take no part.
   buffers.laneLists.resize(lanes);
-  std::vector<QueryCandidates> block(static_cast<size_t>(m));
+  std::vector<QueryCandidates> found(static_cast<size_t>(m));
   workers.parallelFor(m, [&](int64_t j) {
-    block[static_cast<size_t>(j)] = mergeQuery(input, buffers, static_cast<size_t>(j));
+    found[static_cast<size_t>(j)] = mergeQuery(input, buffers, static_cast<size_t>(j));
   });
-  return block;
+  return found;
 }
 
 }  // namespace
 
-std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& norms,
-                                       const OldRowTables& tables, const SearchOptions& options,
-                                       std::span<const int64_t> blockRows, ScanBuffers& buffers,
-                                       WorkerPool& workers) {
-  return scanBlockWith(input, norms, nullptr, tables, options, blockRows, buffers, workers);
+std::vector<QueryCandidates> scanPass(const SearchInput& input, const Norms& norms,
+                                      const OldRowTables& tables, const SearchOptions& options,
+                                      std::span<const int64_t> passRows, ScanBuffers& buffers,
+                                      WorkerPool& workers) {
+  return scanPassWith(input, norms, nullptr, tables, options, passRows, buffers, workers);
 }
 
-std::vector<QueryCandidates> scanFirstBlockFillingNorms(const SearchInput& input, Norms& norms,
-                                                        const OldRowTables& tables,
-                                                        const SearchOptions& options,
-                                                        std::span<const int64_t> blockRows,
-                                                        ScanBuffers& buffers, WorkerPool& workers) {
-  return scanBlockWith(input, norms, norms.norms.data(), tables, options, blockRows, buffers,
-                       workers);
+std::vector<QueryCandidates> scanFirstPassFillingNorms(const SearchInput& input, Norms& norms,
+                                                       const OldRowTables& tables,
+                                                       const SearchOptions& options,
+                                                       std::span<const int64_t> passRows,
+                                                       ScanBuffers& buffers, WorkerPool& workers) {
+  return scanPassWith(input, norms, norms.norms.data(), tables, options, passRows, buffers,
+                      workers);
 }
 
 }  // namespace vecscan

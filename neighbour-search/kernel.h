@@ -20,11 +20,16 @@ namespace vecscan {
 
 // Sizes of the search's steps. The defaults are the program's; tests use ragged ones.
 struct SearchOptions {
-  int64_t queryBlock = 256;  // query rows per block (and per progress line)
+  int64_t queryBlock = 256;  // query rows per block: per product, and per progress line
   int64_t rowChunk = 1024;   // most rows in one tile: scored by one product, scanned while hot
   int64_t normChunk = 512;   // rows per iteration of the norm loop
   unsigned threads = 0;      // threads of the parallel loops; 0: one per usable CPU
+  int64_t passBlocks = 0;    // blocks per pass over the rows; 0: as many as SHORTLIST_BUDGET holds
 };
+
+// The most bytes the lanes' shortlists of one pass may take together. Each pass over the rows
+// reads every row once, for all the blocks it holds; fewer passes mean fewer reads.
+inline constexpr int64_t SHORTLIST_BUDGET = int64_t{64} << 20;
 
 inline constexpr int64_t RECORD_HEADER = 8;   // bytes before the first slot of a lists record
 inline constexpr int64_t ENTRY_BYTES = 8;     // bytes per slot
@@ -102,7 +107,7 @@ struct QueryCandidates {
 
 Norms computeNorms(const SearchInput& input, const SearchOptions& options, WorkerPool& workers);
 
-// Room for N norms, to be filled by the first block's scan (scanFirstBlockFillingNorms) and
+// Room for N norms, to be filled by the first pass's scan (scanFirstPassFillingNorms) and
 // completed by finishNorms: a pass over the rows that the scan makes anyway.
 Norms unfilledNorms(const SearchInput& input);
 
@@ -143,44 +148,49 @@ struct Shortlist {
 
 using QueryShortlists = std::array<Shortlist, 3>;
 
-// The old-row candidates one tile found, grouped by query: query j's are entries
+// The old-row candidates one tile found, grouped by query of the pass: query j's are entries
 // [ends[j - 1], ends[j]) (from 0 for j = 0), in ascending row order.
 struct TileCandidates {
   std::vector<Candidate> entries;
   std::vector<size_t> ends;
 };
 
-// The work buffers of the block scan, allocated once per job and reused by every block.
+// The work buffers of the scan, allocated once per job and reused by every pass.
 // A lane is one share of the tile loop: it owns a scratch tile and private shortlists for each
-// query of the block, so that lanes never write the same memory. The lanes' shares lie in two
-// tables common to all lanes, which the first block sizes: one allocation in large pages
+// query of the pass, so that lanes never write the same memory. The lanes' shares lie in two
+// tables common to all lanes, which the first pass sizes: one allocation in large pages
 // rather than many small ones, each page faulted in by the lane that first uses it.
 struct ScanBuffers {
-  LargeVector<float> queryBuffer;  // queryBlock × D
-  int64_t laneFloatCount = 0;      // per lane: the tile's scores, then its rows when copied
+  LargeVector<float> queryBuffer;  // the pass's query rows, queries × D
+  int64_t laneFloatCount = 0;      // per lane: one block's scores, then its rows when copied
   LargeVector<float> laneFloats;
   int64_t lanePairCount = 0;  // per lane: the slots of its shortlists
   LargeVector<OrderedPair> lanePairs;
-  std::vector<std::vector<QueryShortlists>> laneLists;  // per lane: one per query of the block
-  std::vector<TileCandidates> tiles;                    // per tile of the block
+  std::vector<std::vector<QueryShortlists>> laneLists;  // per lane: one per query of the pass
+  std::vector<TileCandidates> tiles;                    // per tile of the pass
 };
 
-ScanBuffers makeScanBuffers(const SearchInput& input, const SearchOptions& options,
-                            int64_t queryCount);
+// The query rows one pass over the rows scans: a whole number of blocks, options.passBlocks of
+// them, or else as many as SHORTLIST_BUDGET holds for `lanes` lanes (one at least).
+int64_t queriesPerPass(const SearchInput& input, const SearchOptions& options, int64_t lanes);
 
-// Scans all rows for the block's query rows: their three pools each and their old-row
-// candidates, in ascending row order.
-std::vector<QueryCandidates> scanBlock(const SearchInput& input, const Norms& norms,
-                                       const OldRowTables& tables, const SearchOptions& options,
-                                       std::span<const int64_t> blockRows, ScanBuffers& buffers,
-                                       WorkerPool& workers);
+// Buffers for passes of at most queryCount query rows.
+ScanBuffers makeScanBuffers(const SearchInput& input, int64_t queryCount);
 
-// scanBlock for the first block of a search without old rows, whose norms come from
+// One pass over all rows for the given query rows: their three pools each and their old-row
+// candidates, in ascending row order. Each tile of rows is read once, and scored by one
+// product per block of at most options.queryBlock query rows.
+std::vector<QueryCandidates> scanPass(const SearchInput& input, const Norms& norms,
+                                      const OldRowTables& tables, const SearchOptions& options,
+                                      std::span<const int64_t> passRows, ScanBuffers& buffers,
+                                      WorkerPool& workers);
+
+// scanPass for the first pass of a search without old rows, whose norms come from
 // unfilledNorms: each tile computes its rows' norms as it reads them. Call finishNorms after.
-std::vector<QueryCandidates> scanFirstBlockFillingNorms(const SearchInput& input, Norms& norms,
-                                                        const OldRowTables& tables,
-                                                        const SearchOptions& options,
-                                                        std::span<const int64_t> blockRows,
-                                                        ScanBuffers& buffers, WorkerPool& workers);
+std::vector<QueryCandidates> scanFirstPassFillingNorms(const SearchInput& input, Norms& norms,
+                                                       const OldRowTables& tables,
+                                                       const SearchOptions& options,
+                                                       std::span<const int64_t> passRows,
+                                                       ScanBuffers& buffers, WorkerPool& workers);
 
 }  // namespace vecscan

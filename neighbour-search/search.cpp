@@ -1,4 +1,4 @@
-// The loop over query blocks: scan, exact refinement in parallel, splices, progress.
+// The loop over passes of query blocks: scan, exact refinement in parallel, splices, progress.
 #include "neighbour-search/search.h"
 
 #include <cblas.h>
@@ -45,17 +45,17 @@ Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
   return lists;
 }
 
-// Appends the block's splices, query after query. The table is grown once per block and
+// Appends the pass's splices, query after query. The table is grown once per pass and
 // the copies are shared among the workers: on a virtual machine the first touch of fresh
 // memory costs more than the copy itself, and this spreads it.
-void appendSplices(const std::vector<std::vector<Splice>>& blockSplices,
+void appendSplices(const std::vector<std::vector<Splice>>& passSplices,
                    LargeVector<Splice>& splices, WorkerPool& workers) {
-  std::vector<size_t> offsets(blockSplices.size() + 1, splices.size());
-  for (size_t j = 0; j < blockSplices.size(); ++j)
-    offsets[j + 1] = offsets[j] + blockSplices[j].size();
+  std::vector<size_t> offsets(passSplices.size() + 1, splices.size());
+  for (size_t j = 0; j < passSplices.size(); ++j)
+    offsets[j + 1] = offsets[j] + passSplices[j].size();
   splices.resize(offsets.back());
-  workers.parallelFor(static_cast<int64_t>(blockSplices.size()), [&](int64_t j) {
-    const std::vector<Splice>& from = blockSplices[static_cast<size_t>(j)];
+  workers.parallelFor(static_cast<int64_t>(passSplices.size()), [&](int64_t j) {
+    const std::vector<Splice>& from = passSplices[static_cast<size_t>(j)];
     std::copy(from.begin(), from.end(),
               splices.begin() + static_cast<std::ptrdiff_t>(offsets[static_cast<size_t>(j)]));
   });
@@ -67,11 +67,13 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
                     std::span<const int64_t> queryRows, const SearchOptions& options,
                     WorkerPool& workers, const ProgressReport& progress) {
   SearchInput input = job;
-  // A search of more than one block passes over the rows once per block. Through the mapping
-  // only the first pass pays for touching each page; background threads pay it while the
-  // first block copies the rows not touched yet.
+  const auto total = static_cast<int64_t>(queryRows.size());
+  const int64_t perPass = queriesPerPass(input, options, workers.threadCount());
+  // A search of more than one pass reads the rows once per pass. Through the mapping only the
+  // first pass pays for touching each page; background threads pay it while the first pass
+  // copies the rows not touched yet.
   std::optional<PageToucher> toucher;
-  if (input.copyVectors && static_cast<int64_t>(queryRows.size()) > options.queryBlock) {
+  if (input.copyVectors && total > perPass) {
     toucher.emplace(std::as_bytes(input.vectors), touchingThreads(workers));
     input.vectorsTouched = [&toucher](int64_t offset, int64_t count) {
       return toucher->touched(offset, count);
@@ -79,34 +81,35 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
   }
   useSingleThreadedBlas();
   // Old-row candidates need the largest norm from the first tile on; without old rows the first
-  // block's tiles compute the norms as they read the rows, sparing a pass over the file.
-  const bool normsInFirstBlock = tables.rows == 0;
-  Norms norms = normsInFirstBlock ? unfilledNorms(input) : computeNorms(input, options, workers);
-  const auto total = static_cast<int64_t>(queryRows.size());
-  ScanBuffers buffers = makeScanBuffers(input, options, total);
+  // pass's tiles compute the norms as they read the rows, sparing a pass over the file.
+  const bool normsInFirstPass = tables.rows == 0;
+  Norms norms = normsInFirstPass ? unfilledNorms(input) : computeNorms(input, options, workers);
+  ScanBuffers buffers = makeScanBuffers(input, std::min(perPass, total));
   SearchResult result;
   result.lists.resize(queryRows.size());
-  for (int64_t b0 = 0; b0 < total; b0 += options.queryBlock) {
-    const int64_t m = std::min(total - b0, options.queryBlock);
-    const std::span<const int64_t> blockRows =
-        queryRows.subspan(static_cast<size_t>(b0), static_cast<size_t>(m));
-    std::vector<QueryCandidates> block;
-    if (b0 == 0 && normsInFirstBlock) {
-      block =
-          scanFirstBlockFillingNorms(input, norms, tables, options, blockRows, buffers, workers);
+  for (int64_t p0 = 0; p0 < total; p0 += perPass) {
+    const int64_t m = std::min(total - p0, perPass);
+    const std::span<const int64_t> passRows =
+        queryRows.subspan(static_cast<size_t>(p0), static_cast<size_t>(m));
+    std::vector<QueryCandidates> found;
+    if (p0 == 0 && normsInFirstPass) {
+      found = scanFirstPassFillingNorms(input, norms, tables, options, passRows, buffers, workers);
       finishNorms(norms);
     } else {
-      block = scanBlock(input, norms, tables, options, blockRows, buffers, workers);
+      found = scanPass(input, norms, tables, options, passRows, buffers, workers);
     }
-    std::vector<std::vector<Splice>> blockSplices(static_cast<size_t>(m));
+    std::vector<std::vector<Splice>> passSplices(static_cast<size_t>(m));
     workers.parallelFor(m, [&](int64_t j) {
       const auto position = static_cast<size_t>(j);
-      const int64_t q = blockRows[position];
-      result.lists[static_cast<size_t>(b0) + position] = listsOf(input, norms, q, block[position]);
-      blockSplices[position] = splicesOf(input, tables, q, block[position].candidates);
+      const int64_t q = passRows[position];
+      result.lists[static_cast<size_t>(p0) + position] = listsOf(input, norms, q, found[position]);
+      passSplices[position] = splicesOf(input, tables, q, found[position].candidates);
     });
-    appendSplices(blockSplices, result.splices, workers);
-    progress(b0 + m, total);
+    appendSplices(passSplices, result.splices, workers);
+    // A pass is a whole number of blocks but the last: one line per block, as if they had been
+    // searched one by one.
+    for (int64_t b0 = p0; b0 < p0 + m; b0 += options.queryBlock)
+      progress(std::min(b0 + options.queryBlock, p0 + m), total);
   }
   orderSplices(result.splices);
   return result;

@@ -1,4 +1,4 @@
-// The block loop: scans and refines the query rows block by block and reports progress.
+// The search loop: scans and refines the query rows pass by pass and reports progress.
 #pragma once
 
 #include <cstdint>

@@ -143,7 +143,7 @@ std::vector<int64_t> rowsOf(const Pool& pool) {
   return rows;
 }
 
-TEST(ScanBlockTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
+TEST(ScanPassTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
   Dataset data = fourRows();
   StoredRecord full;
   full.present = 1;
@@ -152,16 +152,18 @@ TEST(ScanBlockTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
   const std::vector<std::byte> lists = testing::listsFileOf(data);
   for (const SearchInput& input : {inputOf(data, lists), testing::copying(inputOf(data, lists)),
                                    testing::touchedInPart(inputOf(data, lists))}) {
-    for (const int64_t chunk : {1, 3, 8192}) {
-      SearchOptions options;
-      options.rowChunk = chunk;
+    // Tiles of one row up to all rows, and passes of one block or of one block per query.
+    for (const SearchOptions options : {SearchOptions{.rowChunk = 1}, SearchOptions{.rowChunk = 3},
+                                        SearchOptions{.queryBlock = 1, .rowChunk = 3},
+                                        SearchOptions{.queryBlock = 1, .rowChunk = 8192}}) {
+      const int64_t chunk = options.rowChunk;
       WorkerPool workers(2);
       const Norms norms = computeNorms(input, options, workers);
       const OldRowTables tables = *readOldRowTables(input, workers);
-      ScanBuffers buffers = makeScanBuffers(input, options, 2);
+      ScanBuffers buffers = makeScanBuffers(input, 2);
       const std::vector<int64_t> block = {3, 1};
       const std::vector<QueryCandidates> found =
-          scanBlock(input, norms, tables, options, block, buffers, workers);
+          scanPass(input, norms, tables, options, block, buffers, workers);
       ASSERT_EQ(found.size(), 2u);
       // Query row 3 at (3, 4): rows 2, 1, 0 at 13, 20, 25; first group 1 holds rows 0 and 1;
       // second group 10 holds rows 0 and 2.
@@ -186,25 +188,25 @@ TEST(ScanBlockTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
   }
 }
 
-// Without old rows the first block's tiles compute the norms as they read the rows: the norms,
+// Without old rows the first pass's tiles compute the norms as they read the rows: the norms,
 // pools and candidates are those of a separate pass, whichever lane reads a query's own row.
-TEST(ScanBlockTest, FillingTheNormsInTheFirstBlockChangesNothing) {
+TEST(ScanPassTest, FillingTheNormsInTheFirstPassChangesNothing) {
   const Dataset data = testing::generate(
       {.rows = 203, .dims = 5, .k = {4, 2, 3}, .firstGroups = 4, .valueRange = 3, .seed = 23});
   const std::vector<std::byte> noLists;
   const std::vector<int64_t> block = {0, 57, 202, 57, 100};
   for (const SearchInput& input :
        {inputOf(data, noLists), testing::copying(inputOf(data, noLists))}) {
-    const SearchOptions options{.rowChunk = 17, .threads = 4};
+    const SearchOptions options{.queryBlock = 2, .rowChunk = 17, .threads = 4};
     WorkerPool workers(options.threads);
     const Norms known = computeNorms(input, options, workers);
     const OldRowTables tables = *readOldRowTables(input, workers);
-    ScanBuffers buffers = makeScanBuffers(input, options, static_cast<int64_t>(block.size()));
+    ScanBuffers buffers = makeScanBuffers(input, static_cast<int64_t>(block.size()));
     const std::vector<QueryCandidates> expected =
-        scanBlock(input, known, tables, options, block, buffers, workers);
+        scanPass(input, known, tables, options, block, buffers, workers);
     Norms filled = unfilledNorms(input);
     const std::vector<QueryCandidates> found =
-        scanFirstBlockFillingNorms(input, filled, tables, options, block, buffers, workers);
+        scanFirstPassFillingNorms(input, filled, tables, options, block, buffers, workers);
     finishNorms(filled);
     EXPECT_TRUE(std::equal(filled.norms.begin(), filled.norms.end(), known.norms.begin(),
                            known.norms.end()));

@@ -111,9 +111,9 @@ TEST(RefineTest, LargeCommonOffsetForcesTheFullScanAndStaysExact) {
     const Norms norms = computeNorms(input, options, workers);
     const OldRowTables tables = *readOldRowTables(input, workers);
     const std::vector<int64_t> block = {0, 150, 299, 300};
-    ScanBuffers buffers = makeScanBuffers(input, options, static_cast<int64_t>(block.size()));
+    ScanBuffers buffers = makeScanBuffers(input, static_cast<int64_t>(block.size()));
     const std::vector<QueryCandidates> found =
-        scanBlock(input, norms, tables, options, block, buffers, workers);
+        scanPass(input, norms, tables, options, block, buffers, workers);
     for (size_t j = 0; j < block.size(); ++j) {
       for (int list = 0; list < 3; ++list) {
         const Pool& pool = found[j].pools[static_cast<size_t>(list)];

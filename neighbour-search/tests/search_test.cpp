@@ -120,6 +120,8 @@ const OptionsCase OPTIONS_CASES[] = {
     {"ragged blocks, three threads",
      {.queryBlock = 7, .rowChunk = 5, .normChunk = 3, .threads = 3}},
     {"unit blocks, eight threads", {.queryBlock = 1, .rowChunk = 1, .normChunk = 1, .threads = 8}},
+    {"passes of two ragged blocks",
+     {.queryBlock = 7, .rowChunk = 5, .normChunk = 3, .threads = 3, .passBlocks = 2}},
     {"defaults, all CPUs", {}},
 };
 
@@ -148,10 +150,13 @@ TEST(SearchTest, ReportsProgressAfterEachBlock) {
   std::vector<int64_t> queries(20);
   for (int64_t i = 0; i < 20; ++i)
     queries[static_cast<size_t>(i)] = i;
-  const RunResult result =
-      runLine(testing::jobLineOf(dir, data, queries), {.queryBlock = 7, .threads = 2});
-  EXPECT_EQ(result.out, "progress 7 20\nprogress 14 20\nprogress 20 20\ndone\n");
-  EXPECT_EQ(result.err, "");
+  // One pass of three blocks, or passes of two blocks and of one.
+  for (const int64_t passBlocks : {0, 2}) {
+    const RunResult result = runLine(testing::jobLineOf(dir, data, queries),
+                                     {.queryBlock = 7, .threads = 2, .passBlocks = passBlocks});
+    EXPECT_EQ(result.out, "progress 7 20\nprogress 14 20\nprogress 20 20\ndone\n");
+    EXPECT_EQ(result.err, "");
+  }
 }
 
 // A job line for files in dir with the given keys replacing or adding to the defaults.
