@@ -589,15 +589,18 @@ std::vector<QueryCandidates> scanPassWith(const SearchInput& input, const Norms&
                                           std::span<const int64_t> passRows, ScanBuffers& buffers,
                                           WorkerPool& workers) {
   const auto m = static_cast<int64_t>(passRows.size());
-  LargeVector<float> copied;
   // The query rows' norms come from their copies here: while the tiles fill in the norms, the
-  // entry of a query row may be written by another lane.
+  // entry of a query row may be written by another lane. The copies are shared among the
+  // workers: each may cost a read of the file.
   std::vector<float> queryNorms(static_cast<size_t>(m));
-  for (int64_t j = 0; j < m; ++j) {
-    float* query = &buffers.queryBuffer[j * input.D];
-    std::copy_n(rowsAt(input, passRows[j], 1, copied), input.D, query);
-    queryNorms[static_cast<size_t>(j)] = sumOfSquares(query, input.D);
-  }
+  workers.parallelFor(m, [&](int64_t j) {
+    const std::span<float> query =
+        std::span(buffers.queryBuffer)
+            .subspan(static_cast<size_t>(j * input.D), static_cast<size_t>(input.D));
+    const float* row = rowsAt(input, passRows[static_cast<size_t>(j)], 1, query);
+    if (row != query.data()) std::copy_n(row, input.D, query.data());
+    queryNorms[static_cast<size_t>(j)] = sumOfSquares(query.data(), input.D);
+  });
   const ScanContext context{input, norms, tables, tables.rows};
   const TilePlan plan = planTiles(input.N, tileRowsAtMost(input, options), workers.threadCount());
   const auto lanes = static_cast<size_t>(std::min<int64_t>(workers.threadCount(), plan.count));

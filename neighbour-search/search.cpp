@@ -34,6 +34,18 @@ unsigned touchingThreads(const WorkerPool& workers) {
   return workers.threadCount() >= 4 ? 2 : 1;
 }
 
+// Whether to touch the pages of the mapped vectors, so that rows are read in place, rather than
+// copy every row read. A search of more than one pass reads every row once per pass, but only
+// the first read of a page through the mapping costs a fault. The exact steps read about
+// K0 + K1 + K2 scattered rows per query row; a fault costs about as much as a copy of a row, so
+// touching pays when those reads outnumber the pages.
+bool worthTouching(const SearchInput& input, int64_t queries, int64_t queriesPerPass) {
+  constexpr int64_t PAGE_BYTES = 4096;
+  const int64_t pages = input.N * input.D * static_cast<int64_t>(sizeof(float)) / PAGE_BYTES;
+  const int64_t exactReads = queries * (input.K[0] + input.K[1] + input.K[2]);
+  return queries > queriesPerPass || exactReads > pages;
+}
+
 Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
               const QueryCandidates& found) {
   Lists lists;
@@ -69,11 +81,10 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
   SearchInput input = job;
   const auto total = static_cast<int64_t>(queryRows.size());
   const int64_t perPass = queriesPerPass(input, options, workers.threadCount());
-  // A search of more than one pass reads the rows once per pass. Through the mapping only the
-  // first pass pays for touching each page; background threads pay it while the first pass
-  // copies the rows not touched yet.
+  // Background threads touch the mapping while the first pass copies the rows not touched yet,
+  // when that is cheaper than copying (see worthTouching).
   std::optional<PageToucher> toucher;
-  if (input.copyVectors && total > perPass) {
+  if (input.copyVectors && worthTouching(input, total, perPass)) {
     toucher.emplace(std::as_bytes(input.vectors), touchingThreads(workers));
     input.vectorsTouched = [&toucher](int64_t offset, int64_t count) {
       return toucher->touched(offset, count);
