@@ -12,6 +12,7 @@
 
 #include "neighbour-search/cpu_dispatch.h"
 #include "neighbour-search/exact.h"
+#include "neighbour-search/selection.h"
 #include "neighbour-search/step_filter.h"
 
 namespace vecscan {
@@ -137,9 +138,8 @@ void forEachRecord(const SearchInput& input, int64_t end, WorkerPool& workers, c
 void reduce(Shortlist& list) {
   const auto keep = static_cast<size_t>(list.cap);
   if (list.size <= keep) return;
-  OrderedPair* const last = list.slots + keep - 1;
-  std::nth_element(list.slots, last, list.slots + list.size);
-  list.limit = keyOf(*last);
+  selectSmallest({list.slots, list.size}, keep);
+  list.limit = keyOf(list.slots[keep - 1]);
   list.size = keep;
 }
 
