@@ -12,9 +12,9 @@ namespace vecscan {
 
 // Allocations of at least LARGE_ALLOCATION_BYTES get memory of their own, aligned to and
 // advised for 2 MiB pages: the first touch of each page costs a fault, and on a virtual machine
-// a 4 KiB fault costs several microseconds, so a table of a few mebibytes filled in small pages
-// costs milliseconds. Smaller allocations come from the heap.
-inline constexpr size_t LARGE_ALLOCATION_BYTES = size_t{1} << 21;
+// a 4 KiB fault costs over ten microseconds, so a table of half a mebibyte filled in small pages
+// costs milliseconds, more than a whole 2 MiB page. Smaller allocations come from the heap.
+inline constexpr size_t LARGE_ALLOCATION_BYTES = size_t{1} << 19;
 
 void* allocateLarge(size_t bytes);              // null when the system refuses
 void releaseLarge(void* memory, size_t bytes);  // bytes as given to allocateLarge
