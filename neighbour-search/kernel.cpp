@@ -262,10 +262,6 @@ int64_t capOf(const SearchInput& input, size_t list) {
   return input.K[list] + (list == 0 ? POOL_EXTRA_0 : POOL_EXTRA_12);
 }
 
-QueryPools emptyPools(const SearchInput& input) {
-  return {makePool(capOf(input, 0)), makePool(capOf(input, 1)), makePool(capOf(input, 2))};
-}
-
 // How the rows are cut into tiles: at most `maxRows` rows each, and a multiple of `lanes`
 // tiles where the rows allow it, so that every lane gets an even share of the pass.
 struct TilePlan {
@@ -407,18 +403,22 @@ void runLane(TileLoop& loop, int64_t lane) {
   }
 }
 
-// Query j's results of the pass: the lanes' shortlists offered to its pools, and the tiles'
-// candidates in tile order, hence ascending row order. A bounded pool keeps the best `cap`
-// pairs whatever order they come in (ties are broken by row), and each lane's shortlist holds
-// its best `cap`, so the pools hold the pairs a single pass over all rows would have kept.
+// Query j's results of the pass: its pools, each the best `cap` pairs of the lanes' shortlists,
+// and the tiles' candidates in tile order, hence ascending row order. A bounded pool keeps the
+// best `cap` pairs whatever order they come in (ties are broken by row), and each lane's
+// shortlist holds its best `cap`, so the pools hold the pairs a single pass over all rows would
+// have kept. (NaN distances are ordered last here; see reduce for why that changes no answer.)
 QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers, size_t j) {
-  QueryCandidates merged{emptyPools(input), {}};
-  for (const std::vector<QueryShortlists>& lane : buffers.laneLists) {
-    if (lane.size() <= j) continue;
-    for (size_t list = 0; list < 3; ++list) {
-      for (const OrderedPair pair : lane[j][list].pairs())
-        offer(merged.pools[list], keyOf(pair), rowOf(pair));
+  QueryCandidates merged;
+  std::vector<OrderedPair> pairs;
+  for (size_t list = 0; list < 3; ++list) {
+    pairs.clear();
+    for (const std::vector<QueryShortlists>& lane : buffers.laneLists) {
+      if (lane.size() <= j) continue;
+      const std::span<const OrderedPair> held = lane[j][list].pairs();
+      pairs.insert(pairs.end(), held.begin(), held.end());
     }
+    merged.pools[list] = poolOf(pairs, capOf(input, list));
   }
   size_t total = 0;
   for (const TileCandidates& tile : buffers.tiles)

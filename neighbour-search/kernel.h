@@ -130,9 +130,6 @@ inline float tolerance(const Norms& norms, int64_t q) {
 // reverseUpTo (below N or not) is present and has a count above its list's length.
 std::optional<OldRowTables> readOldRowTables(const SearchInput& input, WorkerPool& workers);
 
-// The three pools of one query row.
-using QueryPools = std::array<Pool, 3>;
-
 // A lane's pairs for one query and list during a block, before the lanes' pairs meet in the
 // query's pool. Pairs are appended in row order while !(key >= limit), and cut to the best
 // `cap` (by sortsBefore) whenever they fill twice that; the limit is then the worst key kept.

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <utility>
 
+#include "neighbour-search/selection.h"
+
 namespace vecscan {
 namespace {
 
@@ -63,6 +65,20 @@ void offer(Pool& pool, float key, int64_t row) {
   pool.keys[0] = key;
   pool.rows[0] = row;
   siftDown(pool, 0);
+}
+
+Pool poolOf(std::span<OrderedPair> pairs, int64_t cap) {
+  Pool pool = makePool(cap);
+  const auto kept = std::min(pairs.size(), static_cast<size_t>(std::max<int64_t>(cap, 0)));
+  if (kept == 0) return pool;
+  if (pairs.size() > kept) selectSmallest(pairs, kept);
+  // The order of ordered pairs is that of `before` here, so their max-heap is the pool's.
+  std::make_heap(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(kept));
+  for (const OrderedPair pair : pairs.first(kept)) {
+    pool.keys.push_back(keyOf(pair));
+    pool.rows.push_back(rowOf(pair));
+  }
+  return pool;
 }
 
 std::vector<size_t> sortedPositions(const Pool& pool) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace vecscan {
@@ -62,6 +63,11 @@ Pool makePool(int64_t cap);
 
 // Takes the pair when it belongs among the best `cap`; a pool with cap 0 ignores every offer.
 void offer(Pool& pool, float key, int64_t row);
+
+// The pool that offering each of the given pairs (of distinct rows) would give, found by one
+// selection rather than by offers; reorders `pairs`. Offers never order NaN distances, so with
+// those the two may keep different pairs: this keeps the first in the order of sortsBefore.
+Pool poolOf(std::span<OrderedPair> pairs, int64_t cap);
 
 // The worst distance held, +infinity when the pool is empty.
 inline float worst(const Pool& pool) {

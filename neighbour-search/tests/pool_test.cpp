@@ -96,6 +96,35 @@ TEST(PoolTest, KeepsTheBestCapPairsAsAMaxHeap) {
   }
 }
 
+// The pool built by one selection is the pool that offers build, heap included, when many
+// distances are equal; from fewer pairs than its cap, from exactly as many, and from more.
+TEST(PoolTest, PoolOfPairsEqualsThePoolOfTheirOffers) {
+  std::mt19937 random(11);
+  for (const size_t count : {0, 5, 16, 300}) {
+    std::vector<OrderedPair> pairs;
+    Pool offered = makePool(16);
+    for (size_t i = 0; i < count; ++i) {
+      const auto key = static_cast<float>(random() % 9) - 4.0f;  // -0 and +0 among them
+      const auto row = static_cast<uint32_t>((i * 37) % 1000);
+      pairs.push_back(orderedPair(key, row));
+      offer(offered, keyOf(pairs.back()), row);
+    }
+    const Pool selected = poolOf(pairs, 16);
+    ASSERT_TRUE(isMaxHeap(selected)) << count;
+    std::vector<std::pair<float, int64_t>> want;
+    std::vector<std::pair<float, int64_t>> got;
+    for (size_t i = 0; i < offered.keys.size(); ++i)
+      want.emplace_back(offered.keys[i], offered.rows[i]);
+    for (size_t i = 0; i < selected.keys.size(); ++i)
+      got.emplace_back(selected.keys[i], selected.rows[i]);
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << count;
+    EXPECT_EQ(worst(selected), worst(offered)) << count;
+    EXPECT_EQ(full(selected), full(offered)) << count;
+  }
+}
+
 TEST(PoolTest, EqualDistanceToTheWorstPrefersTheSmallerRow) {
   Pool pool = makePool(2);
   offer(pool, 1.0f, 4);
