@@ -133,14 +133,15 @@ void forEachRecord(const SearchInput& input, int64_t end, WorkerPool& workers, c
 }
 
 // Cuts the shortlist to its best `cap` pairs and sets its limit to the worst key kept. NaN keys
-// sort last: they only arise with a NaN or infinite norm, and then no full pool's bound is
-// trusted (the final lists come from full scans), so where they land changes no answer.
+// sort last: they only arise with a NaN or infinite norm, and then no bound on the rows outside
+// a pool is trusted (the final lists come from full scans), so where they land changes no answer.
 void reduce(Shortlist& list) {
   const auto keep = static_cast<size_t>(list.cap);
   if (list.size <= keep) return;
   selectSmallest({list.slots, list.size}, keep);
   list.limit = keyOf(list.slots[keep - 1]);
   list.size = keep;
+  list.turnedAway = true;
 }
 
 // The shortlist as the scan feeds it: see Shortlist.
@@ -262,6 +263,16 @@ int64_t capOf(const SearchInput& input, size_t list) {
   return input.K[list] + (list == 0 ? POOL_EXTRA_0 : POOL_EXTRA_12);
 }
 
+// The cap of each lane's shortlists when `lanes` lanes share the rows: the list's length and
+// an even share of the pool's extra room. A lane of one n-th of the rows needs no more to give
+// a pool whose bound holds about as often (its cut-off lies near the pool's), and a smaller
+// shortlist takes fewer pairs and smaller cuts. The pool is not the one a single pass would
+// fill, so finalList bounds the rows left out by the lanes' limits as well.
+int64_t laneCapOf(const SearchInput& input, size_t list, int64_t lanes) {
+  const int64_t extra = capOf(input, list) - input.K[list];
+  return input.K[list] + (extra + lanes - 1) / std::max<int64_t>(lanes, 1);
+}
+
 // How the rows are cut into tiles: at most `maxRows` rows each, and a multiple of `lanes`
 // tiles where the rows allow it, so that every lane gets an even share of the pass.
 struct TilePlan {
@@ -294,6 +305,7 @@ struct TileLoop {
   float* fillNorms;                   // the norms the tiles fill in, or null when known
   ScanBuffers& buffers;
   TilePlan plan;
+  int64_t lanes;
   int64_t blockQueries;  // query rows per product
   std::atomic<int64_t> nextTile{0};
 };
@@ -319,7 +331,7 @@ void sizeLanes(const SearchInput& input, const TilePlan& plan, size_t lanes, int
   buffers.laneFloatCount = scoreShare(blockQueries, plan) + wholeLines(copiedRows);
   buffers.lanePairCount = 0;
   for (size_t list = 0; list < 3; ++list)
-    buffers.lanePairCount += 2 * m * capOf(input, list);
+    buffers.lanePairCount += 2 * m * laneCapOf(input, list, static_cast<int64_t>(lanes));
   buffers.lanePairCount = wholeLines(buffers.lanePairCount);  // 16 pairs: two whole lines
   const auto floats = static_cast<size_t>(buffers.laneFloatCount) * lanes;
   if (buffers.laneFloats.size() < floats) buffers.laneFloats.resize(floats);
@@ -389,10 +401,11 @@ void runLane(TileLoop& loop, int64_t lane) {
   for (size_t j = 0; j < m; ++j) {
     for (size_t list = 0; list < 3; ++list) {
       Shortlist& shortlist = lists[j][list];
-      shortlist.cap = capOf(input, list);
+      shortlist.cap = laneCapOf(input, list, loop.lanes);
       shortlist.slots = slots;
       shortlist.size = 0;
       shortlist.limit = std::numeric_limits<float>::quiet_NaN();
+      shortlist.turnedAway = false;
       slots += 2 * shortlist.cap;
     }
   }
@@ -403,22 +416,30 @@ void runLane(TileLoop& loop, int64_t lane) {
   }
 }
 
+// The smaller of two distances, NaN when either is.
+float lowest(float a, float b) {
+  return a != a || b < a ? b : a;
+}
+
 // Query j's results of the pass: its pools, each the best `cap` pairs of the lanes' shortlists,
-// and the tiles' candidates in tile order, hence ascending row order. A bounded pool keeps the
-// best `cap` pairs whatever order they come in (ties are broken by row), and each lane's
-// shortlist holds its best `cap`, so the pools hold the pairs a single pass over all rows would
-// have kept. (NaN distances are ordered last here; see reduce for why that changes no answer.)
+// with the lowest of the limits of the lanes that turned pairs away (every row not offered to
+// the pool lies at or beyond it), and the tiles' candidates in tile order, hence ascending row
+// order. (NaN distances are ordered last here; see reduce for why that changes no answer.)
 QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers, size_t j) {
   QueryCandidates merged;
   std::vector<OrderedPair> pairs;
   for (size_t list = 0; list < 3; ++list) {
     pairs.clear();
+    float leftOut = std::numeric_limits<float>::infinity();
     for (const std::vector<QueryShortlists>& lane : buffers.laneLists) {
       if (lane.size() <= j) continue;
-      const std::span<const OrderedPair> held = lane[j][list].pairs();
+      const Shortlist& shortlist = lane[j][list];
+      const std::span<const OrderedPair> held = shortlist.pairs();
       pairs.insert(pairs.end(), held.begin(), held.end());
+      if (shortlist.turnedAway) leftOut = lowest(leftOut, shortlist.limit);
     }
     merged.pools[list] = poolOf(pairs, capOf(input, list));
+    merged.leftOut[list] = leftOut;
   }
   size_t total = 0;
   for (const TileCandidates& tile : buffers.tiles)
@@ -607,7 +628,9 @@ std::vector<QueryCandidates> scanPassWith(const SearchInput& input, const Norms&
   const int64_t blockQueries = std::clamp<int64_t>(options.queryBlock, 1, std::max<int64_t>(m, 1));
   sizeLanes(input, plan, lanes, m, blockQueries, buffers);
   buffers.tiles.resize(static_cast<size_t>(plan.count));
-  TileLoop loop{context, passRows, queryNorms, fillNorms, buffers, plan, blockQueries};
+  TileLoop loop{
+      context,     passRows, queryNorms, fillNorms, buffers, plan, static_cast<int64_t>(lanes),
+      blockQueries};
   workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
   // Lanes beyond this pass's count hold shortlists of an earlier pass: they take no part.
   buffers.laneLists.resize(lanes);

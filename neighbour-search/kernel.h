@@ -99,9 +99,11 @@ struct Candidate {
   float exact;
 };
 
-// What the block scan gives for one query row.
+// What the scan gives for one query row: per list, a pool of the best pairs offered to it and
+// how far the rows never offered lie (see finalList), and the old-row candidates.
 struct QueryCandidates {
   std::array<Pool, 3> pools;
+  std::array<float, 3> leftOut{};
   std::vector<Candidate> candidates;
 };
 
@@ -130,15 +132,17 @@ inline float tolerance(const Norms& norms, int64_t q) {
 // reverseUpTo (below N or not) is present and has a count above its list's length.
 std::optional<OldRowTables> readOldRowTables(const SearchInput& input, WorkerPool& workers);
 
-// A lane's pairs for one query and list during a block, before the lanes' pairs meet in the
+// A lane's pairs for one query and list during a pass, before the lanes' pairs meet in the
 // query's pool. Pairs are appended in row order while !(key >= limit), and cut to the best
 // `cap` (by sortsBefore) whenever they fill twice that; the limit is then the worst key kept.
-// This costs a fraction of keeping a heap, and keeps every pair a pool would have kept.
+// This costs a fraction of keeping a heap. Every pair turned away, by the limit or by a cut,
+// has a key of at least the last limit (or a NaN key).
 struct Shortlist {
   OrderedPair* slots = nullptr;  // room for 2 · cap pairs, in the lanes' memory (ScanBuffers)
   size_t size = 0;               // the pairs held: slots[0 ..< size)
   int64_t cap = 0;
   float limit = std::numeric_limits<float>::quiet_NaN();  // NaN: no limit yet
+  bool turnedAway = false;                                // whether any cut has dropped pairs
 
   std::span<const OrderedPair> pairs() const { return {slots, size}; }
 };

@@ -122,7 +122,7 @@ std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound) {
 }
 
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
-                     const Pool& pool) {
+                     const Pool& pool, float leftOut) {
   const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
   const std::vector<int64_t> rows = contenders(pool, length, tolerance(norms, q));
   std::vector<float> exact(rows.size());
@@ -131,11 +131,14 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
   const GatheredRows gathered = gather(input, rows);
   exactDistances(queryRow, gathered.rows, input.D, exact);
   RankedRows kept = rankedFrom(rows, exact, length);
-  if (!full(pool)) return kept;  // every row of the list's group was offered and kept
-  // Every row left outside has an approximate distance of at least worst(pool); when even
-  // that, less the error bound, lies beyond the last kept distance, no such row can enter.
-  const float bound = worst(pool) - tolerance(norms, q);
-  if (!kept.dists.empty() && bound > kept.dists.back()) return kept;
+  constexpr float INFINITE = std::numeric_limits<float>::infinity();
+  if (!full(pool) && leftOut == INFINITE) return kept;  // every row was offered and kept
+  // Every row outside has an approximate distance of at least `outside`; when even that, less
+  // the error bound, lies beyond the last kept distance, no such row can enter.
+  const float turnedAway = full(pool) ? worst(pool) : INFINITE;
+  const float outside = leftOut != leftOut || leftOut < turnedAway ? leftOut : turnedAway;
+  const float bound = outside - tolerance(norms, q);
+  if (length > 0 && kept.rows.size() == length && bound > kept.dists.back()) return kept;
   return slowTopK(input, q, list);
 }
 

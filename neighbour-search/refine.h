@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -41,10 +42,12 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list);
 // needed. A NaN anywhere in the test keeps the row.
 std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound);
 
-// Final list `list` of query row q from its pool: the pool's rows ranked exactly, accepted
-// when the pool is not full or its bound proves them; otherwise slowTopK.
+// Final list `list` of query row q from its pool: the pool's rows ranked exactly, accepted when
+// no row outside the pool can beat them; otherwise slowTopK. Rows outside the pool are those it
+// turned away, at or beyond its worst distance, and those never offered to it, at or beyond
+// leftOut (+infinity: every row of the list was offered; NaN: nothing is known of them).
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
-                     const Pool& pool);
+                     const Pool& pool, float leftOut = std::numeric_limits<float>::infinity());
 
 // The splices of query row q from its candidates, in candidate order.
 std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tables, int64_t q,

@@ -50,9 +50,11 @@ Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
               const QueryCandidates& found) {
   Lists lists;
   for (int list = 0; list < 3; ++list) {
-    RankedRows ranked = finalList(input, norms, q, list, found.pools[static_cast<size_t>(list)]);
-    lists.rows[static_cast<size_t>(list)] = std::move(ranked.rows);
-    lists.dists[static_cast<size_t>(list)] = std::move(ranked.dists);
+    const auto position = static_cast<size_t>(list);
+    RankedRows ranked =
+        finalList(input, norms, q, list, found.pools[position], found.leftOut[position]);
+    lists.rows[position] = std::move(ranked.rows);
+    lists.dists[position] = std::move(ranked.dists);
   }
   return lists;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "neighbour-search/refine.h"
 #include "neighbour-search/tests/test_data.h"
 
 namespace vecscan {
@@ -188,8 +189,9 @@ TEST(ScanPassTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
   }
 }
 
-// Without old rows the first pass's tiles compute the norms as they read the rows: the norms,
-// pools and candidates are those of a separate pass, whichever lane reads a query's own row.
+// Without old rows the first pass's tiles compute the norms as they read the rows: the norms and
+// the final lists are those of a separate pass, whichever lane reads a query's own row. (The
+// pools themselves may differ: they depend on which lane took which tile.)
 TEST(ScanPassTest, FillingTheNormsInTheFirstPassChangesNothing) {
   const Dataset data = testing::generate(
       {.rows = 203, .dims = 5, .k = {4, 2, 3}, .firstGroups = 4, .valueRange = 3, .seed = 23});
@@ -214,8 +216,14 @@ TEST(ScanPassTest, FillingTheNormsInTheFirstPassChangesNothing) {
     ASSERT_EQ(found.size(), expected.size());
     for (size_t j = 0; j < found.size(); ++j) {
       for (size_t list = 0; list < 3; ++list) {
-        EXPECT_EQ(rowsOf(found[j].pools[list]), rowsOf(expected[j].pools[list]))
-            << "query " << block[j] << " list " << list;
+        const auto finalOf = [&](const QueryCandidates& candidates) {
+          return finalList(input, known, block[j], static_cast<int>(list), candidates.pools[list],
+                           candidates.leftOut[list]);
+        };
+        const RankedRows want = finalOf(expected[j]);
+        const RankedRows got = finalOf(found[j]);
+        EXPECT_EQ(got.rows, want.rows) << "query " << block[j] << " list " << list;
+        EXPECT_EQ(got.dists, want.dists) << "query " << block[j] << " list " << list;
       }
     }
   }

@@ -15,6 +15,8 @@ namespace {
 
 using testing::Dataset;
 
+constexpr float INF = std::numeric_limits<float>::infinity();
+
 SearchInput inputOf(const Dataset& data) {
   SearchInput input;
   input.D = data.dims;
@@ -82,6 +84,30 @@ TEST(ContendersTest, DropsOnlyRowsBeyondTheLengthThBestByTwiceTheBound) {
   }
 }
 
+// A row turned away before it reached the pool (by a lane's shortlist) is not lost: with its
+// distance as the bound on the rows left out, the final list still holds it, whether the pool
+// is full or not.
+TEST(RefineTest, RowsLeftOutOfThePoolAreNotLost) {
+  const Dataset data =
+      testing::generate({.rows = 40, .dims = 3, .k = {3, 2, 2}, .valueRange = 0, .seed = 41});
+  const SearchInput input = inputOf(data);
+  WorkerPool workers(1);
+  const Norms norms = computeNorms(input, {}, workers);
+  const int64_t q = 5;
+  const RankedRows expected = bruteForce(data, q, 0);
+  const int64_t best = expected.rows[0];
+  for (const int64_t cap : {10, 39}) {
+    Pool pool = makePool(cap);
+    for (int64_t row = 0; row < data.rows; ++row) {
+      if (row != q && row != best) offer(pool, testing::referenceDistance(data, q, row), row);
+    }
+    const float leftOut = testing::referenceDistance(data, q, best);
+    const RankedRows final = finalList(input, norms, q, 0, pool, leftOut);
+    EXPECT_EQ(final.rows, expected.rows) << "cap " << cap;
+    EXPECT_EQ(final.dists, expected.dists) << "cap " << cap;
+  }
+}
+
 // A large common offset makes the norms, and so the tolerance of the approximate distances,
 // far larger than the gaps between distances: full pools prove nothing and every such list
 // comes from the full scan, which must still be exact (ties included: values are integers).
@@ -117,14 +143,17 @@ TEST(RefineTest, LargeCommonOffsetForcesTheFullScanAndStaysExact) {
     for (size_t j = 0; j < block.size(); ++j) {
       for (int list = 0; list < 3; ++list) {
         const Pool& pool = found[j].pools[static_cast<size_t>(list)];
-        ASSERT_TRUE(full(pool)) << block[j] << " " << list;
-        // The bound is useless: even the best pooled distance lies within the tolerance.
-        EXPECT_LE(worst(pool) - tolerance(norms, block[j]), 0.0f);
+        const float leftOut = found[j].leftOut[static_cast<size_t>(list)];
+        // Rows lie outside the pool, and the bound on them is useless: even the best pooled
+        // distance lies within the tolerance.
+        ASSERT_TRUE(full(pool) || leftOut != INF) << block[j] << " " << list;
+        const float outside = std::min(full(pool) ? worst(pool) : INF, leftOut);
+        EXPECT_LE(outside - tolerance(norms, block[j]), 0.0f);
         const RankedRows expected = bruteForce(data, block[j], list);
         const RankedRows fallback = slowTopK(input, block[j], list);
         EXPECT_EQ(fallback.rows, expected.rows) << valueRange << " " << block[j] << " " << list;
         EXPECT_EQ(fallback.dists, expected.dists);
-        const RankedRows final = finalList(input, norms, block[j], list, pool);
+        const RankedRows final = finalList(input, norms, block[j], list, pool, leftOut);
         EXPECT_EQ(final.rows, expected.rows);
         EXPECT_EQ(final.dists, expected.dists);
       }
