@@ -587,11 +587,12 @@ std::optional<OldRowTables> readOldRowTables(const SearchInput& input, WorkerPoo
 int64_t queriesPerPass(const SearchInput& input, const SearchOptions& options, int64_t lanes) {
   const int64_t block = std::max<int64_t>(options.queryBlock, 1);
   if (options.passBlocks > 0) return options.passBlocks * block;
+  lanes = std::max<int64_t>(lanes, 1);
   int64_t pairsPerQuery = 0;
   for (size_t list = 0; list < 3; ++list)
-    pairsPerQuery += 2 * capOf(input, list);
-  const int64_t blockBytes = block * std::max<int64_t>(lanes, 1) * pairsPerQuery *
-                             static_cast<int64_t>(sizeof(OrderedPair));
+    pairsPerQuery += 2 * laneCapOf(input, list, lanes);
+  const int64_t blockBytes =
+      block * lanes * pairsPerQuery * static_cast<int64_t>(sizeof(OrderedPair));
   return std::max<int64_t>(SHORTLIST_BUDGET / blockBytes, 1) * block;
 }
 
