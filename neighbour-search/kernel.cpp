@@ -591,9 +591,10 @@ int64_t queriesPerPass(const SearchInput& input, const SearchOptions& options, i
   int64_t pairsPerQuery = 0;
   for (size_t list = 0; list < 3; ++list)
     pairsPerQuery += 2 * laneCapOf(input, list, lanes);
-  const int64_t blockBytes =
-      block * lanes * pairsPerQuery * static_cast<int64_t>(sizeof(OrderedPair));
-  return std::max<int64_t>(SHORTLIST_BUDGET / blockBytes, 1) * block;
+  const int64_t queryBytes =
+      lanes * pairsPerQuery * static_cast<int64_t>(sizeof(OrderedPair)) +
+      input.D * static_cast<int64_t>(sizeof(float));  // its shortlists and its row's copy
+  return std::max<int64_t>(PASS_BUDGET / (block * queryBytes), 1) * block;
 }
 
 ScanBuffers makeScanBuffers(const SearchInput& input, int64_t queryCount) {

@@ -24,12 +24,13 @@ struct SearchOptions {
   int64_t rowChunk = 1024;   // most rows in one tile: scored by one product, scanned while hot
   int64_t normChunk = 512;   // rows per iteration of the norm loop
   unsigned threads = 0;      // threads of the parallel loops; 0: one per usable CPU
-  int64_t passBlocks = 0;    // blocks per pass over the rows; 0: as many as SHORTLIST_BUDGET holds
+  int64_t passBlocks = 0;    // blocks per pass over the rows; 0: as many as PASS_BUDGET holds
 };
 
-// The most bytes the lanes' shortlists of one pass may take together. Each pass over the rows
-// reads every row once, for all the blocks it holds; fewer passes mean fewer reads.
-inline constexpr int64_t SHORTLIST_BUDGET = int64_t{64} << 20;
+// The most bytes that the lanes' shortlists and the copies of the query rows of one pass may
+// take together. Each pass reads every row once, for all the blocks it holds; fewer passes mean
+// fewer reads.
+inline constexpr int64_t PASS_BUDGET = int64_t{64} << 20;
 
 inline constexpr int64_t RECORD_HEADER = 8;   // bytes before the first slot of a lists record
 inline constexpr int64_t ENTRY_BYTES = 8;     // bytes per slot
@@ -172,7 +173,7 @@ struct ScanBuffers {
 };
 
 // The query rows one pass over the rows scans: a whole number of blocks, options.passBlocks of
-// them, or else as many as SHORTLIST_BUDGET holds for `lanes` lanes (one at least).
+// them, or else as many as PASS_BUDGET holds for `lanes` lanes (one at least).
 int64_t queriesPerPass(const SearchInput& input, const SearchOptions& options, int64_t lanes);
 
 // Buffers for passes of at most queryCount query rows.
