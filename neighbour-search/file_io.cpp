@@ -2,10 +2,13 @@
 #include "neighbour-search/file_io.h"
 
 #include <fcntl.h>
+#include <liburing.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -155,6 +158,91 @@ void FileBytes::copyOut(int64_t offset, std::span<std::byte> out) const {
   if (done < out.size()) {
     std::memcpy(out.data() + done, bytes_.data() + offset + static_cast<int64_t>(done),
                 out.size() - done);
+  }
+}
+
+namespace {
+
+constexpr unsigned RING_ENTRIES = 64;
+
+// The io_uring ring of one thread, set up on first use. Unusable where the system refuses one
+// (it may be off, or filtered out in a container), and from the first submission that fails:
+// reads then take a system call each.
+class ReadRing {
+ public:
+  ReadRing() : usable_(io_uring_queue_init(RING_ENTRIES, &ring_, 0) == 0), created_(usable_) {}
+  ReadRing(const ReadRing&) = delete;
+  ReadRing& operator=(const ReadRing&) = delete;
+  ~ReadRing() {
+    if (created_) io_uring_queue_exit(&ring_);
+  }
+
+  bool usable() const { return usable_; }
+  io_uring* get() { return &ring_; }
+  void giveUp() { usable_ = false; }
+
+ private:
+  io_uring ring_{};
+  bool usable_;
+  bool created_;
+};
+
+ReadRing& threadRing() {
+  thread_local ReadRing ring;
+  return ring;
+}
+
+// Submits the prepared reads; returns how many the kernel took.
+size_t submitAll(io_uring* ring, size_t count) {
+  size_t submitted = 0;
+  while (submitted < count) {
+    const int taken = io_uring_submit(ring);
+    if (taken == -EINTR) continue;
+    if (taken <= 0) break;
+    submitted += static_cast<size_t>(taken);
+  }
+  return submitted;
+}
+
+// Waits for `count` completions; done[i] tells whether read i copied all its bytes. Reads of a
+// file always complete, so this returns only once the kernel is done with every buffer.
+void reapAll(io_uring* ring, size_t count, std::span<const BytePiece> batch, std::span<bool> done) {
+  for (size_t reaped = 0; reaped < count;) {
+    io_uring_cqe* completion = nullptr;
+    if (io_uring_wait_cqe(ring, &completion) < 0) continue;
+    const auto i = static_cast<size_t>(io_uring_cqe_get_data64(completion));
+    done[i] = completion->res >= 0 && static_cast<size_t>(completion->res) == batch[i].out.size();
+    io_uring_cqe_seen(ring, completion);
+    ++reaped;
+  }
+}
+
+}  // namespace
+
+void FileBytes::copyPieces(std::span<const BytePiece> pieces) const {
+  ReadRing& ring = threadRing();
+  while (!pieces.empty()) {
+    const std::span<const BytePiece> batch =
+        pieces.first(std::min<size_t>(pieces.size(), RING_ENTRIES));
+    pieces = pieces.subspan(batch.size());
+    std::array<bool, RING_ENTRIES> done{};
+    if (fd_ >= 0 && ring.usable()) {
+      for (size_t i = 0; i < batch.size(); ++i) {
+        io_uring_sqe* read = io_uring_get_sqe(ring.get());  // there is room: the ring is empty
+        io_uring_prep_read(read, fd_, batch[i].out.data(),
+                           static_cast<unsigned>(batch[i].out.size()),
+                           static_cast<uint64_t>(batch[i].offset));
+        io_uring_sqe_set_data64(read, i);
+      }
+      const size_t submitted = submitAll(ring.get(), batch.size());
+      // Reads left in the ring must never be submitted later: this thread stops using it.
+      if (submitted < batch.size()) ring.giveUp();
+      reapAll(ring.get(), submitted, batch, done);
+    }
+    // Reads that failed, came short or were never submitted take the plain way.
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (!done[i]) copyOut(batch[i].offset, batch[i].out);
+    }
   }
 }
 

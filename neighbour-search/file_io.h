@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "neighbour-search/byte_piece.h"
+
 namespace vecscan {
 
 // The bytes of an input file: a read-only mapping of a regular file, or, for a file that
@@ -29,6 +31,11 @@ class FileBytes {
   // while touching each page of the mapping costs a fault, several times more on a virtual
   // machine. Where a read fails, the bytes come from the mapping, as they would without it.
   void copyOut(int64_t offset, std::span<std::byte> out) const;
+
+  // copyOut for every piece. Where the system allows it, the reads go to the kernel in
+  // batches, through an io_uring ring of the calling thread: for scattered rows, a system call
+  // per row costs more than the copy of the row.
+  void copyPieces(std::span<const BytePiece> pieces) const;
 
   // Maps the file at path, or, when it cannot be mapped, reads up to `needed` bytes of it.
   // Absent when it cannot be opened or read (a directory, a missing file, a path holding a

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "neighbour-search/byte_piece.h"
 #include "neighbour-search/large_vector.h"
 #include "neighbour-search/pool.h"
 #include "neighbour-search/worker_pool.h"
@@ -40,6 +41,9 @@ inline constexpr int64_t POOL_EXTRA_12 = 32;  // pools 1 and 2 hold K[l] + 32 pa
 // Copies bytes [offset, offset + out.size()) of an input file into out.
 using ByteCopier = std::function<void(int64_t offset, std::span<std::byte> out)>;
 
+// Copies many pieces of an input file, as a ByteCopier would one by one.
+using PieceCopier = std::function<void(std::span<const BytePiece> pieces)>;
+
 // The loaded job, read-only during the search. The spans point into the mapped files.
 struct SearchInput {
   int64_t D = 0;                    // values per row
@@ -55,6 +59,8 @@ struct SearchInput {
   // times more on a virtual machine.
   ByteCopier copyVectors;
   ByteCopier copyListData;
+  // When set beside copyVectors, copies scattered rows together: cheaper than one by one.
+  PieceCopier copyVectorPieces;
   // When set, tells whether bytes [offset, offset + count) of the vectors have been touched
   // already, so that reading them in place costs no fault: such rows are not copied.
   std::function<bool(int64_t offset, int64_t count)> vectorsTouched;

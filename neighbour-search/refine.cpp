@@ -36,11 +36,18 @@ GatheredRows gather(const SearchInput& input, std::span<const int64_t> index) {
   if (copied.empty()) return gathered;
   const auto dims = static_cast<size_t>(input.D);
   gathered.copies.resize(copied.size() * dims);
+  std::vector<BytePiece> pieces(copied.size());
   for (size_t c = 0; c < copied.size(); ++c) {
     const std::span<float> to = std::span(gathered.copies).subspan(c * dims, dims);
-    input.copyVectors(index[copied[c]] * input.D * static_cast<int64_t>(sizeof(float)),
-                      std::as_writable_bytes(to));
+    pieces[c] = {index[copied[c]] * input.D * static_cast<int64_t>(sizeof(float)),
+                 std::as_writable_bytes(to)};
     gathered.rows[copied[c]] = to.data();
+  }
+  if (input.copyVectorPieces) {
+    input.copyVectorPieces(pieces);
+  } else {
+    for (const BytePiece& piece : pieces)
+      input.copyVectors(piece.offset, piece.out);
   }
   return gathered;
 }
@@ -124,11 +131,14 @@ std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound) {
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
                      const Pool& pool, float leftOut) {
   const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
-  const std::vector<int64_t> rows = contenders(pool, length, tolerance(norms, q));
+  std::vector<int64_t> rows = contenders(pool, length, tolerance(norms, q));
+  // The query row is read with the contenders, and taken off their list again.
+  rows.push_back(q);
+  GatheredRows gathered = gather(input, rows);
+  const float* queryRow = gathered.rows.back();
+  rows.pop_back();
+  gathered.rows.pop_back();
   std::vector<float> exact(rows.size());
-  LargeVector<float> query;
-  const float* queryRow = rowsAt(input, q, 1, query);
-  const GatheredRows gathered = gather(input, rows);
   exactDistances(queryRow, gathered.rows, input.D, exact);
   RankedRows kept = rankedFrom(rows, exact, length);
   constexpr float INFINITE = std::numeric_limits<float>::infinity();

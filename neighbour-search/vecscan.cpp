@@ -77,6 +77,9 @@ SearchInput inputOf(const Job& job, const LoadedFiles& files) {
   input.copyVectors = [&files](int64_t offset, std::span<std::byte> out) {
     files.vectors.copyOut(offset, out);
   };
+  input.copyVectorPieces = [&files](std::span<const BytePiece> pieces) {
+    files.vectors.copyPieces(pieces);
+  };
   if (files.lists) {
     input.listData = files.lists->bytes();
     input.copyListData = [&files](int64_t offset, std::span<std::byte> out) {
