@@ -98,10 +98,8 @@ void selectWith(std::span<OrderedPair> pairs, size_t n) {
 }  // namespace
 
 std::vector<SelectSmallest> selectSmallestVersions() {
-  std::vector<SelectSmallest> versions = {selectWith<partitionPlain>};
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) versions.push_back(selectWith<partitionAvx512>);
-  return versions;
+  return supportedVersions<SelectSmallest>(selectWith<partitionPlain>, selectWith<partitionPlain>,
+                                           selectWith<partitionAvx512>);
 }
 
 const SelectSmallest selectSmallest = widestSupported<SelectSmallest>(

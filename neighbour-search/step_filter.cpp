@@ -128,11 +128,7 @@ __attribute__((target("avx2"))) uint32_t passingRowsAvx2(const float* e, const i
 }  // namespace
 
 std::vector<PassingRows> passingRowsVersions() {
-  __builtin_cpu_init();
-  std::vector<PassingRows> versions = {passingRowsPlain};
-  if (__builtin_cpu_supports("avx2")) versions.push_back(passingRowsAvx2);
-  if (__builtin_cpu_supports("avx512f")) versions.push_back(passingRowsAvx512);
-  return versions;
+  return supportedVersions<PassingRows>(passingRowsPlain, passingRowsAvx2, passingRowsAvx512);
 }
 
 const PassingRows passingRows =
