@@ -175,10 +175,18 @@ struct ScanContext {
   int64_t oldRows;  // old rows with table entries
 };
 
+// What the scan needs of one query row of the pass, together in pass order: fetched from the
+// tables once per tile and query, they would miss the cache as often.
+struct PassQuery {
+  int64_t row;
+  float norm;
+  int32_t firstGroup;
+  int32_t secondGroup;
+};
+
 // The rows one scan step reads besides the scores: the query row and the tile's rows.
 struct ScanRows {
   const float* query;
-  float queryNorm;
   const float* tile;  // row r0 + i at tile + i·D
 };
 
@@ -199,22 +207,22 @@ void recordCandidates(const ScanContext& context, int64_t u, float e, float t, b
   }
 }
 
-// Scans rows r0 ..< r0 + count for query row q, whose dot products with them are scores (its
-// own row of the tile, which this turns into the approximate distances in place).
-void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t count, int64_t q,
-               const ScanRows& rows, QueryShortlists& lists, std::vector<Candidate>& candidates) {
+// Scans rows r0 ..< r0 + count for a query row, whose dot products with them are scores (its
+// own row of the tile, which this turns into the approximate distances in place, step by step).
+void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t count,
+               const PassQuery& query, const ScanRows& rows, QueryShortlists& lists,
+               std::vector<Candidate>& candidates) {
   const int32_t* groups = context.input.groups.data();
   const float* norms = context.norms.norms.data();
-  const float queryNorm = rows.queryNorm;
+  const int64_t q = query.row;
   float* e = scores;
-  // A separate pass without branches, so that the compiler may vectorise it.
-  for (int64_t i = 0; i < count; ++i) {
-    const float s = scores[i];
-    e[i] = (norms[r0 + i] + queryNorm) - (s + s);
-  }
-  const int32_t firstGroup = groups[2 * q];
-  const int32_t secondGroup = groups[2 * q + 1];
-  const float t = tolerance(context.norms.maxNorm, queryNorm);
+  const auto distancesOf = [&](int64_t from, int64_t to) {
+    for (int64_t i = from; i < to; ++i)
+      e[i] = approximateDistance(e[i], norms[r0 + i], query.norm);
+  };
+  const int32_t firstGroup = query.firstGroup;
+  const int32_t secondGroup = query.secondGroup;
+  const float t = tolerance(context.norms.maxNorm, query.norm);
   const int64_t oldEnd = std::min(context.oldRows, r0 + count);
   ShortlistFeed feed0(lists[0]);
   ShortlistFeed feed1(lists[1]);
@@ -239,22 +247,26 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
     // The query's own row is skipped, and a step that is old only in part is left whole to
     // the scalar path.
     if ((q >= u && q < u + STEP_ROWS) || (u < oldEnd && !allOld)) {
+      distancesOf(i, i + STEP_ROWS);
       for (int64_t k = i; k < i + STEP_ROWS; ++k)
         visit(k);
       continue;
     }
-    const StepFilter filter{feed0.limit, feed1.limit, feed2.limit, firstGroup, secondGroup};
+    const StepFilter filter{feed0.limit, feed1.limit, feed2.limit,
+                            firstGroup,  secondGroup, query.norm};
     std::optional<OldRowStep> old;
     if (allOld) {
       const auto entry = static_cast<size_t>(u);
       const LargeVector<float>* worst = context.tables.worstDists.data();
       old = OldRowStep{{&worst[0][entry], &worst[1][entry], &worst[2][entry]}, t};
     }
-    for (uint32_t bits = passingRows(&e[i], &groups[2 * u], filter, old ? &*old : nullptr);
+    for (uint32_t bits =
+             passingRows(&e[i], &norms[u], &groups[2 * u], filter, old ? &*old : nullptr);
          bits != 0; bits &= bits - 1) {
       visit(i + std::countr_zero(bits));
     }
   }
+  distancesOf(i, count);
   for (; i < count; ++i)
     visit(i);
 }
@@ -301,8 +313,8 @@ TilePlan planTiles(int64_t n, int64_t maxRows, int64_t lanes) {
 struct TileLoop {
   const ScanContext& context;
   std::span<const int64_t> passRows;
-  std::span<const float> queryNorms;  // one per query of the pass
-  float* fillNorms;                   // the norms the tiles fill in, or null when known
+  std::span<const PassQuery> queries;  // one per query of the pass
+  float* fillNorms;                    // the norms the tiles fill in, or null when known
   ScanBuffers& buffers;
   TilePlan plan;
   int64_t lanes;
@@ -350,17 +362,17 @@ void scoreAndScan(TileLoop& loop, int64_t lane, int64_t tile, const float* rows,
   float* scores =
       laneShare(loop.buffers.laneFloats, lane, static_cast<size_t>(loop.buffers.laneFloatCount))
           .data();
-  const float* queries = loop.buffers.queryBuffer.data() + first * input.D;
+  const float* queryRows = loop.buffers.queryBuffer.data() + first * input.D;
   const auto dims = static_cast<int>(input.D);
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(blockCount),
-              static_cast<int>(count), dims, 1.0f, queries, dims, rows, dims, 0.0f, scores,
+              static_cast<int>(count), dims, 1.0f, queryRows, dims, rows, dims, 0.0f, scores,
               static_cast<int>(count));
   std::vector<QueryShortlists>& lists = loop.buffers.laneLists[static_cast<size_t>(lane)];
   TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
   for (int64_t j = first; j < first + blockCount; ++j) {
     const auto position = static_cast<size_t>(j);
-    const ScanRows scanRows{queries + (j - first) * input.D, loop.queryNorms[position], rows};
-    scanChunk(loop.context, scores + (j - first) * count, r0, count, loop.passRows[position],
+    const ScanRows scanRows{queryRows + (j - first) * input.D, rows};
+    scanChunk(loop.context, scores + (j - first) * count, r0, count, loop.queries[position],
               scanRows, lists[position], found.entries);
     found.ends[position] = found.entries.size();
   }
@@ -615,14 +627,17 @@ std::vector<QueryCandidates> scanPassWith(const SearchInput& input, const Norms&
   // The query rows' norms come from their copies here: while the tiles fill in the norms, the
   // entry of a query row may be written by another lane. The copies are shared among the
   // workers: each may cost a read of the file.
-  std::vector<float> queryNorms(static_cast<size_t>(m));
+  std::vector<PassQuery> queries(static_cast<size_t>(m));
   workers.parallelFor(m, [&](int64_t j) {
     const std::span<float> query =
         std::span(buffers.queryBuffer)
             .subspan(static_cast<size_t>(j * input.D), static_cast<size_t>(input.D));
-    const float* row = rowsAt(input, passRows[static_cast<size_t>(j)], 1, query);
+    const int64_t q = passRows[static_cast<size_t>(j)];
+    const float* row = rowsAt(input, q, 1, query);
     if (row != query.data()) std::copy_n(row, input.D, query.data());
-    queryNorms[static_cast<size_t>(j)] = sumOfSquares(query.data(), input.D);
+    const auto groups = static_cast<size_t>(2 * q);
+    queries[static_cast<size_t>(j)] = {q, sumOfSquares(query.data(), input.D), input.groups[groups],
+                                       input.groups[groups + 1]};
   });
   const ScanContext context{input, norms, tables, tables.rows};
   const TilePlan plan = planTiles(input.N, tileRowsAtMost(input, options), workers.threadCount());
@@ -631,7 +646,7 @@ std::vector<QueryCandidates> scanPassWith(const SearchInput& input, const Norms&
   sizeLanes(input, plan, lanes, m, blockQueries, buffers);
   buffers.tiles.resize(static_cast<size_t>(plan.count));
   TileLoop loop{
-      context,     passRows, queryNorms, fillNorms, buffers, plan, static_cast<int64_t>(lanes),
+      context,     passRows, queries, fillNorms, buffers, plan, static_cast<int64_t>(lanes),
       blockQueries};
   workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
   // Lanes beyond this pass's count hold shortlists of an earlier pass: they take no part.

@@ -12,10 +12,11 @@
 namespace vecscan {
 namespace {
 
-uint32_t passingRowsPlain(const float* e, const int32_t* groups, const StepFilter& filter,
-                          const OldRowStep* old) {
+uint32_t passingRowsPlain(float* e, const float* norms, const int32_t* groups,
+                          const StepFilter& filter, const OldRowStep* old) {
   uint32_t bits = 0;
   for (int64_t i = 0; i < STEP_ROWS; ++i) {
+    e[i] = approximateDistance(e[i], norms[i], filter.queryNorm);
     const bool sameFirst = groups[2 * i] == filter.firstGroup;
     const bool sameSecond = groups[2 * i + 1] == filter.secondGroup;
     bool pass = !(e[i] >= filter.limit0) || (sameFirst && !(e[i] >= filter.limit1)) ||
@@ -42,10 +43,20 @@ __attribute__((target("avx512f"))) __mmask16 below16(__m512 distances, const flo
   return _mm512_cmp_ps_mask(distances, threshold, _CMP_LT_OQ);
 }
 
-__attribute__((target("avx512f"))) uint32_t passingRowsAvx512(const float* e, const int32_t* groups,
+// approximateDistance for sixteen rows.
+__attribute__((target("avx512f"))) __m512 distances16(const float* scores, const float* norms,
+                                                      float queryNorm) {
+  const __m512 score = _mm512_loadu_ps(scores);
+  return _mm512_sub_ps(_mm512_add_ps(_mm512_loadu_ps(norms), _mm512_set1_ps(queryNorm)),
+                       _mm512_add_ps(score, score));
+}
+
+__attribute__((target("avx512f"))) uint32_t passingRowsAvx512(float* e, const float* norms,
+                                                              const int32_t* groups,
                                                               const StepFilter& filter,
                                                               const OldRowStep* old) {
-  const __m512 distances = _mm512_loadu_ps(e);
+  const __m512 distances = distances16(e, norms, filter.queryNorm);
+  _mm512_storeu_ps(e, distances);
   const __m512i low = _mm512_loadu_si512(groups);
   const __m512i high = _mm512_loadu_si512(groups + STEP_ROWS);
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
@@ -67,6 +78,14 @@ __attribute__((target("avx512f"))) uint32_t passingRowsAvx512(const float* e, co
             (sameSecond & below16(distances, old->worst[2], tolerance));
   }
   return pass;
+}
+
+// approximateDistance for eight rows.
+__attribute__((target("avx2"))) __m256 distances8(const float* scores, const float* norms,
+                                                  float queryNorm) {
+  const __m256 score = _mm256_loadu_ps(scores);
+  return _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(norms), _mm256_set1_ps(queryNorm)),
+                       _mm256_add_ps(score, score));
 }
 
 // The first and second group ids of eight rows, from their interleaved pairs.
@@ -91,12 +110,14 @@ __attribute__((target("avx2"))) __m256 below8(__m256 distances, const float* wor
   return _mm256_cmp_ps(distances, threshold, _CMP_LT_OQ);
 }
 
-__attribute__((target("avx2"))) uint32_t passingRowsAvx2(const float* e, const int32_t* groups,
+__attribute__((target("avx2"))) uint32_t passingRowsAvx2(float* e, const float* norms,
+                                                         const int32_t* groups,
                                                          const StepFilter& filter,
                                                          const OldRowStep* old) {
   uint32_t bits = 0;
   for (int64_t half = 0; half < 2; ++half) {
-    const __m256 distances = _mm256_loadu_ps(e + 8 * half);
+    const __m256 distances = distances8(e + 8 * half, norms + 8 * half, filter.queryNorm);
+    _mm256_storeu_ps(e + 8 * half, distances);
     __m256i firsts;
     __m256i seconds;
     splitGroups(groups + 16 * half, firsts, seconds);

@@ -12,11 +12,19 @@ namespace vecscan {
 // one of the shortlists, and vector instructions test that for all of them at once.
 inline constexpr int64_t STEP_ROWS = 16;
 
-// The limits of the three shortlists (NaN: no limit) and the query's groups.
+// The query's side of a step: the limits of its three shortlists (NaN: no limit), its groups and
+// its squared norm.
 struct StepFilter {
   float limit0, limit1, limit2;
   int32_t firstGroup, secondGroup;
+  float queryNorm;
 };
+
+// The approximate distance of a row from the query, from their dot product and squared norms.
+// Every version of the step filter computes it in this order, so all give the same bits.
+inline float approximateDistance(float score, float rowNorm, float queryNorm) {
+  return (rowNorm + queryNorm) - (score + score);
+}
 
 // The stored thresholds of a step of old rows: worst[l] points at the entry of the step's first
 // row in list l's table of worst distances; tolerance is the query's.
@@ -25,13 +33,15 @@ struct OldRowStep {
   float tolerance;
 };
 
-// Bit i set when row i of the step may enter a shortlist: !(e[i] >= limit0), or it shares the
-// first (second) group and !(e[i] >= limit1) (!(e[i] >= limit2)). groups: the step's
-// 2 × STEP_ROWS group ids, first and second of each row. With `old`, bit i is also set when
-// row i may be recorded for stored list l: e[i] < worst[l][i] + tolerance or e[i] not finite,
-// for list 1 (2) only when it shares the first (second) group.
-using PassingRows = uint32_t (*)(const float* e, const int32_t* groups, const StepFilter& filter,
-                                 const OldRowStep* old);
+// First turns the step's dot products e[i] with the query into approximate distances in place
+// (approximateDistance, with row i's squared norm norms[i]), then returns bit i set when row i may
+// enter a shortlist: !(e[i] >= limit0), or it shares the first (second) group and
+// !(e[i] >= limit1) (!(e[i] >= limit2)). groups: the step's 2 × STEP_ROWS group ids, first and
+// second of each row. With `old`, bit i is also set when row i may be recorded for stored list l:
+// e[i] < worst[l][i] + tolerance or e[i] not finite, for list 1 (2) only when it shares the first
+// (second) group. Doing both in one go keeps the distances in registers for the tests.
+using PassingRows = uint32_t (*)(float* e, const float* norms, const int32_t* groups,
+                                 const StepFilter& filter, const OldRowStep* old);
 
 // The versions this CPU can run, plain first, widest last; all give the same bits.
 std::vector<PassingRows> passingRowsVersions();

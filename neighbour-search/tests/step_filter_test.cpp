@@ -1,9 +1,11 @@
-// Tests of the step filter: every vector version gives the bits of the plain one.
+// Tests of the step filter: every vector version gives the distances and bits of the plain one.
 #include "neighbour-search/step_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <limits>
 #include <random>
 
@@ -17,7 +19,8 @@ using Step = std::array<float, STEP_ROWS>;
 
 // Steps whose distances sit on, around and beyond the limits and stored thresholds (NaN and
 // infinities included), and whose group ids match the query's often, in the first, the second
-// or both; each with and without old rows.
+// or both; each with and without old rows. The distances come from scores of zero or a quarter
+// and norms from the same values, so that they land on those values or beside them.
 TEST(StepFilterTest, VectorVersionsAgreeWithThePlainOne) {
   const std::vector<PassingRows> versions = passingRowsVersions();
   ASSERT_FALSE(versions.empty());
@@ -31,26 +34,40 @@ TEST(StepFilterTest, VectorVersionsAgreeWithThePlainOne) {
       value = values[pick(random)];
     return step;
   };
+  std::uniform_int_distribution<int> quarter(0, 1);
   for (int trial = 0; trial < 2000; ++trial) {
-    const Step e = randomStep();
+    const Step norms = randomStep();
+    Step scores{};
+    for (float& score : scores)
+      score = 0.25f * static_cast<float>(quarter(random));
     std::array<int32_t, 2 * STEP_ROWS> groups{};
     for (int32_t& id : groups)
       id = group(random);
     const std::array<Step, 3> worst = {randomStep(), randomStep(), randomStep()};
-    const StepFilter filter{values[pick(random)], values[pick(random)], values[pick(random)], 1, 2};
+    const StepFilter filter{
+        values[pick(random)], values[pick(random)], values[pick(random)], 1, 2, 0.0f};
     const OldRowStep old{{worst[0].data(), worst[1].data(), worst[2].data()}, values[pick(random)]};
     for (const OldRowStep* oldRows : {static_cast<const OldRowStep*>(nullptr), &old}) {
-      const uint32_t expected = versions.front()(e.data(), groups.data(), filter, oldRows);
+      Step expectedDistances = scores;
+      const uint32_t expected =
+          versions.front()(expectedDistances.data(), norms.data(), groups.data(), filter, oldRows);
       for (const PassingRows version : versions) {
-        ASSERT_EQ(version(e.data(), groups.data(), filter, oldRows), expected)
+        Step distances = scores;
+        ASSERT_EQ(version(distances.data(), norms.data(), groups.data(), filter, oldRows), expected)
             << "trial " << trial << (oldRows != nullptr ? " with old rows" : "");
+        for (int64_t i = 0; i < STEP_ROWS; ++i) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(distances[i]),
+                    std::bit_cast<uint32_t>(expectedDistances[i]))
+              << "trial " << trial << " row " << i;
+        }
       }
     }
   }
 }
 
-// The plain version, row by row: the pool tests, the stored-list tests, and NaN, which passes
-// them all.
+// The plain version, row by row: the distances, the pool tests, the stored-list tests, and NaN,
+// which passes them all. With a query norm of 1 and scores of 1, each distance is its row's norm
+// less 1.
 TEST(StepFilterTest, PlainVersionAppliesEveryTest) {
   Step e{};
   std::array<int32_t, 2 * STEP_ROWS> groups{};
@@ -64,10 +81,28 @@ TEST(StepFilterTest, PlainVersionAppliesEveryTest) {
   groups[2 * 1] = 1;  // row 1 shares the first group
   groups[2 * 3 + 1] = 2;
   const PassingRows plain = passingRowsVersions().front();
-  const StepFilter filter{1.0f, 2.0f, 3.0f, 1, 2};
-  EXPECT_EQ(plain(e.data(), groups.data(), filter, nullptr), 0b101011u);
-  const StepFilter unlimited{NAN_VALUE, NAN_VALUE, NAN_VALUE, 1, 2};
-  EXPECT_EQ(plain(e.data(), groups.data(), unlimited, nullptr), 0xFFFFu);
+  // Runs the plain version on norms e + 1 and scores of 1, checking the distances it leaves.
+  const auto bitsOf = [&](const StepFilter& filter, const OldRowStep* old) {
+    Step norms{};
+    Step distances{};
+    for (int64_t i = 0; i < STEP_ROWS; ++i) {
+      norms[i] = e[i] + 1.0f;
+      distances[i] = 1.0f;
+    }
+    const uint32_t bits = plain(distances.data(), norms.data(), groups.data(), filter, old);
+    for (int64_t i = 0; i < STEP_ROWS; ++i) {
+      if (std::isnan(e[i])) {
+        EXPECT_TRUE(std::isnan(distances[i])) << "row " << i;
+      } else {
+        EXPECT_EQ(distances[i], e[i]) << "row " << i;
+      }
+    }
+    return bits;
+  };
+  const StepFilter filter{1.0f, 2.0f, 3.0f, 1, 2, 1.0f};
+  EXPECT_EQ(bitsOf(filter, nullptr), 0b101011u);
+  const StepFilter unlimited{NAN_VALUE, NAN_VALUE, NAN_VALUE, 1, 2, 1.0f};
+  EXPECT_EQ(bitsOf(unlimited, nullptr), 0xFFFFu);
   // Old rows: row 6 lies below list 0's stored worst plus the tolerance; row 7 below list 1's
   // but outside the first group; row 8 below list 2's and in the second group; row 9 is
   // infinite, which proves nothing and is kept.
@@ -78,7 +113,7 @@ TEST(StepFilterTest, PlainVersionAppliesEveryTest) {
   groups[2 * 8 + 1] = 2;
   e[9] = INF;
   const OldRowStep old{{worst[0].data(), worst[1].data(), worst[2].data()}, 0.5f};
-  EXPECT_EQ(plain(e.data(), groups.data(), filter, &old), 0b1101101011u);
+  EXPECT_EQ(bitsOf(filter, &old), 0b1101101011u);
 }
 
 }  // namespace
