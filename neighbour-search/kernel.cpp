@@ -349,7 +349,15 @@ void sizeLanes(const SearchInput& input, const TilePlan& plan, size_t lanes, int
   if (buffers.laneFloats.size() < floats) buffers.laneFloats.resize(floats);
   const auto pairs = static_cast<size_t>(buffers.lanePairCount) * lanes;
   if (buffers.lanePairs.size() < pairs) buffers.lanePairs.resize(pairs);
-  if (buffers.laneLists.size() < lanes) buffers.laneLists.resize(lanes);
+  buffers.passLanes = static_cast<int64_t>(lanes);
+  buffers.passQueries = m;
+  const auto lists = static_cast<size_t>(m) * lanes;
+  if (buffers.laneLists.size() < lists) buffers.laneLists.resize(lists);
+}
+
+// The lane's shortlists for the queries of the pass.
+std::span<QueryShortlists> listsOfLane(ScanBuffers& buffers, int64_t lane) {
+  return laneShare(buffers.laneLists, lane, static_cast<size_t>(buffers.passQueries));
 }
 
 // A tile's rows r0 ..< r0 + count, in memory at `rows`, for the pass's queries first ..< first +
@@ -367,14 +375,14 @@ void scoreAndScan(TileLoop& loop, int64_t lane, int64_t tile, const float* rows,
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(blockCount),
               static_cast<int>(count), dims, 1.0f, queryRows, dims, rows, dims, 0.0f, scores,
               static_cast<int>(count));
-  std::vector<QueryShortlists>& lists = loop.buffers.laneLists[static_cast<size_t>(lane)];
+  const std::span<QueryShortlists> lists = listsOfLane(loop.buffers, lane);
   TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
   for (int64_t j = first; j < first + blockCount; ++j) {
     const auto position = static_cast<size_t>(j);
     const ScanRows scanRows{queryRows + (j - first) * input.D, rows};
     scanChunk(loop.context, scores + (j - first) * count, r0, count, loop.queries[position],
               scanRows, lists[position], found.entries);
-    found.ends[position] = found.entries.size();
+    if (!found.ends.empty()) found.ends[position] = found.entries.size();
   }
 }
 
@@ -394,7 +402,7 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   }
   TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
   found.entries.clear();
-  found.ends.resize(static_cast<size_t>(m));
+  found.ends.resize(r0 < loop.context.oldRows ? static_cast<size_t>(m) : 0);
   for (int64_t first = 0; first < m; first += loop.blockQueries)
     scoreAndScan(loop, lane, tile, rows, r0, count, first, std::min(loop.blockQueries, m - first));
 }
@@ -405,8 +413,7 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
 void runLane(TileLoop& loop, int64_t lane) {
   const SearchInput& input = loop.context.input;
   const auto m = loop.passRows.size();
-  std::vector<QueryShortlists>& lists = loop.buffers.laneLists[static_cast<size_t>(lane)];
-  if (lists.size() < m) lists.resize(m);
+  const std::span<QueryShortlists> lists = listsOfLane(loop.buffers, lane);
   OrderedPair* slots =
       laneShare(loop.buffers.lanePairs, lane, static_cast<size_t>(loop.buffers.lanePairCount))
           .data();
@@ -443,9 +450,9 @@ QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers,
   for (size_t list = 0; list < 3; ++list) {
     pairs.clear();
     float leftOut = std::numeric_limits<float>::infinity();
-    for (const std::vector<QueryShortlists>& lane : buffers.laneLists) {
-      if (lane.size() <= j) continue;
-      const Shortlist& shortlist = lane[j][list];
+    for (int64_t lane = 0; lane < buffers.passLanes; ++lane) {
+      const auto position = static_cast<size_t>(lane * buffers.passQueries) + j;
+      const Shortlist& shortlist = buffers.laneLists[position][list];
       const std::span<const OrderedPair> held = shortlist.pairs();
       pairs.insert(pairs.end(), held.begin(), held.end());
       if (shortlist.turnedAway) leftOut = lowest(leftOut, shortlist.limit);
@@ -454,10 +461,12 @@ QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers,
     merged.leftOut[list] = leftOut;
   }
   size_t total = 0;
-  for (const TileCandidates& tile : buffers.tiles)
-    total += tile.ends[j] - (j == 0 ? 0 : tile.ends[j - 1]);
+  for (const TileCandidates& tile : buffers.tiles) {
+    if (!tile.ends.empty()) total += tile.ends[j] - (j == 0 ? 0 : tile.ends[j - 1]);
+  }
   merged.candidates.reserve(total);
   for (const TileCandidates& tile : buffers.tiles) {
+    if (tile.ends.empty()) continue;
     const size_t first = j == 0 ? 0 : tile.ends[j - 1];
     merged.candidates.insert(merged.candidates.end(),
                              tile.entries.begin() + static_cast<std::ptrdiff_t>(first),
@@ -649,8 +658,6 @@ std::vector<QueryCandidates> scanPassWith(const SearchInput& input, const Norms&
       context,     passRows, queries, fillNorms, buffers, plan, static_cast<int64_t>(lanes),
       blockQueries};
   workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
-  // Lanes beyond this pass's count hold shortlists of an earlier pass: they take no part.
-  buffers.laneLists.resize(lanes);
   std::vector<QueryCandidates> found(static_cast<size_t>(m));
   workers.parallelFor(m, [&](int64_t j) {
     found[static_cast<size_t>(j)] = mergeQuery(input, buffers, static_cast<size_t>(j));

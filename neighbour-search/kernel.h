@@ -144,12 +144,14 @@ std::optional<OldRowTables> readOldRowTables(const SearchInput& input, WorkerPoo
 // `cap` (by sortsBefore) whenever they fill twice that; the limit is then the worst key kept.
 // This costs a fraction of keeping a heap. Every pair turned away, by the limit or by a cut,
 // has a key of at least the last limit (or a NaN key).
+// No member has a default: the lanes' table of them is sized without being written, and each
+// lane sets its own at the start of a pass.
 struct Shortlist {
-  OrderedPair* slots = nullptr;  // room for 2 · cap pairs, in the lanes' memory (ScanBuffers)
-  size_t size = 0;               // the pairs held: slots[0 ..< size)
-  int64_t cap = 0;
-  float limit = std::numeric_limits<float>::quiet_NaN();  // NaN: no limit yet
-  bool turnedAway = false;                                // whether any cut has dropped pairs
+  OrderedPair* slots;  // room for 2 · cap pairs, in the lanes' memory (ScanBuffers)
+  size_t size;         // the pairs held: slots[0 ..< size)
+  int64_t cap;
+  float limit;      // NaN: no limit yet
+  bool turnedAway;  // whether any cut has dropped pairs
 
   std::span<const OrderedPair> pairs() const { return {slots, size}; }
 };
@@ -157,7 +159,8 @@ struct Shortlist {
 using QueryShortlists = std::array<Shortlist, 3>;
 
 // The old-row candidates one tile found, grouped by query of the pass: query j's are entries
-// [ends[j - 1], ends[j]) (from 0 for j = 0), in ascending row order.
+// [ends[j - 1], ends[j]) (from 0 for j = 0), in ascending row order. A tile without old rows
+// finds none, and has no ends.
 struct TileCandidates {
   std::vector<Candidate> entries;
   std::vector<size_t> ends;
@@ -165,7 +168,7 @@ struct TileCandidates {
 
 // The work buffers of the scan, allocated once per job and reused by every pass.
 // A lane is one share of the tile loop: it owns a scratch tile and private shortlists for each
-// query of the pass, so that lanes never write the same memory. The lanes' shares lie in two
+// query of the pass, so that lanes never write the same memory. The lanes' shares lie in
 // tables common to all lanes, which the first pass sizes: one allocation in large pages
 // rather than many small ones, each page faulted in by the lane that first uses it.
 struct ScanBuffers {
@@ -174,8 +177,10 @@ struct ScanBuffers {
   LargeVector<float> laneFloats;
   int64_t lanePairCount = 0;  // per lane: the slots of its shortlists
   LargeVector<OrderedPair> lanePairs;
-  std::vector<std::vector<QueryShortlists>> laneLists;  // per lane: one per query of the pass
-  std::vector<TileCandidates> tiles;                    // per tile of the pass
+  int64_t passLanes = 0;    // the lanes of the current pass
+  int64_t passQueries = 0;  // its query rows: per lane, the shortlists of each of them
+  LargeVector<QueryShortlists> laneLists;
+  std::vector<TileCandidates> tiles;  // per tile of the pass
 };
 
 // The query rows one pass over the rows scans: a whole number of blocks, options.passBlocks of
