@@ -3,6 +3,8 @@
 #include "neighbour-search/exact.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "neighbour-search/cpu_dispatch.h"
 
@@ -24,64 +26,134 @@ namespace {
 // lane has the bits of exactDistance; only the independent pairs share instructions.
 constexpr size_t LANES = 8;
 using DoubleLanes = double __attribute__((vector_size(LANES * sizeof(double))));
+using FloatLanes = float __attribute__((vector_size(LANES * sizeof(float))));
+using Columns = std::array<FloatLanes, LANES>;
 
+// Values d ..< d + 8 of eight rows, turned so that column k holds value d + k of every row: eight
+// whole loads and a transposition cost less than sixty-four single ones. (Vectors pass by
+// reference here: passed by value, their layout would depend on the instruction set.)
+[[gnu::always_inline]] inline void columnsOf(const float* const* rows, int64_t d,
+                                             Columns& columns) {
+  Columns a;
+  for (size_t row = 0; row < LANES; ++row)
+    std::memcpy(&a[row], rows[row] + d, sizeof a[row]);
+  // Pairs of rows interleaved, then pairs of pairs, then the halves of fours.
+  Columns t;
+  for (size_t i = 0; i < LANES; i += 2) {
+    t[i] = __builtin_shufflevector(a[i], a[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(a[i], a[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  Columns u;
+  for (size_t i = 0; i < LANES; i += 4) {
+    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    columns[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    columns[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// One step of every lane's sum: the pair's difference in dimension d, squared and added.
+[[gnu::always_inline]] inline void addSquare(DoubleLanes& sum, float queryValue,
+                                             const FloatLanes& rows) {
+  const DoubleLanes diff =
+      static_cast<double>(queryValue) - __builtin_convertvector(rows, DoubleLanes);
+  const DoubleLanes square = diff * diff;
+  sum = sum + square;
+}
+
+// GROUPS groups of eight pairs, rows[8g ..< 8g + 8] for group g, summed together: the groups'
+// sums are independent chains of additions, so one does not wait on the other.
 // Inlined into one version per instruction set: the operations and their order are the same
 // in every version, and contraction into fused multiply-adds is off for this file.
+template <size_t GROUPS>
 [[gnu::always_inline]] inline void sideBySide(const float* query, const float* const* rows,
                                               int64_t dims, float* out) {
-  DoubleLanes sum = {};
-  for (int64_t d = 0; d < dims; ++d) {
-    DoubleLanes values;
-    for (size_t lane = 0; lane < LANES; ++lane)
-      values[lane] = static_cast<double>(rows[lane][d]);
-    const DoubleLanes diff = static_cast<double>(query[d]) - values;
-    const DoubleLanes square = diff * diff;
-    sum = sum + square;
+  std::array<DoubleLanes, GROUPS> sums{};
+  int64_t d = 0;
+  for (; d + static_cast<int64_t>(LANES) <= dims; d += LANES) {
+    std::array<Columns, GROUPS> columns;
+    for (size_t g = 0; g < GROUPS; ++g)
+      columnsOf(rows + g * LANES, d, columns[g]);
+    for (size_t k = 0; k < LANES; ++k) {
+      for (size_t g = 0; g < GROUPS; ++g)
+        addSquare(sums[g], query[d + static_cast<int64_t>(k)], columns[g][k]);
+    }
   }
-  for (size_t lane = 0; lane < LANES; ++lane)
-    out[lane] = static_cast<float>(sum[lane]);
+  for (; d < dims; ++d) {
+    for (size_t g = 0; g < GROUPS; ++g) {
+      FloatLanes values;
+      for (size_t lane = 0; lane < LANES; ++lane)
+        values[lane] = rows[g * LANES + lane][d];
+      addSquare(sums[g], query[d], values);
+    }
+  }
+  for (size_t g = 0; g < GROUPS; ++g) {
+    for (size_t lane = 0; lane < LANES; ++lane)
+      out[g * LANES + lane] = static_cast<float>(sums[g][lane]);
+  }
 }
 
 using SideBySide = void (*)(const float*, const float* const*, int64_t, float*);
 
+template <size_t GROUPS>
 void sideBySidePlain(const float* query, const float* const* rows, int64_t dims, float* out) {
-  sideBySide(query, rows, dims, out);
+  sideBySide<GROUPS>(query, rows, dims, out);
 }
 
+template <size_t GROUPS>
 [[gnu::target("avx2")]] void sideBySideAvx2(const float* query, const float* const* rows,
                                             int64_t dims, float* out) {
-  sideBySide(query, rows, dims, out);
+  sideBySide<GROUPS>(query, rows, dims, out);
 }
 
+template <size_t GROUPS>
 [[gnu::target("avx512f")]] void sideBySideAvx512(const float* query, const float* const* rows,
                                                  int64_t dims, float* out) {
-  sideBySide(query, rows, dims, out);
+  sideBySide<GROUPS>(query, rows, dims, out);
 }
 
-const SideBySide exactDistancesSideBySide =
-    widestSupported<SideBySide>(sideBySidePlain, sideBySideAvx2, sideBySideAvx512);
+template <size_t GROUPS>
+SideBySide widestSideBySide() {
+  return widestSupported<SideBySide>(sideBySidePlain<GROUPS>, sideBySideAvx2<GROUPS>,
+                                     sideBySideAvx512<GROUPS>);
+}
+
+const SideBySide oneGroup = widestSideBySide<1>();
+const SideBySide twoGroups = widestSideBySide<2>();
 
 }  // namespace
 
 namespace {
 
-// exactDistance(query, rowAt(i), dims) into out[i] for i < out.size(), eight pairs at a time.
+// exactDistance(query, rowAt(i), dims) into out[i] for i < out.size(), sixteen or eight pairs at
+// a time.
 template <typename RowAt>
 void exactDistancesOf(const float* query, const RowAt& rowAt, int64_t dims, std::span<float> out) {
   const size_t count = out.size();
   size_t i = 0;
-  const float* lanes[LANES];
-  for (; i + LANES <= count; i += LANES) {
-    for (size_t lane = 0; lane < LANES; ++lane)
-      lanes[lane] = rowAt(i + lane);
-    exactDistancesSideBySide(query, lanes, dims, &out[i]);
+  const float* lanes[2 * LANES];
+  const auto fill = [&](size_t pairs) {
+    // The last few pairs fill a group, the spare lanes repeating the last pair.
+    for (size_t lane = 0; lane < pairs; ++lane)
+      lanes[lane] = rowAt(std::min(i + lane, count - 1));
+  };
+  for (; i + 2 * LANES <= count; i += 2 * LANES) {
+    fill(2 * LANES);
+    twoGroups(query, lanes, dims, &out[i]);
+  }
+  if (i + LANES <= count) {
+    fill(LANES);
+    oneGroup(query, lanes, dims, &out[i]);
+    i += LANES;
   }
   if (i == count) return;
-  // The last few pairs fill a group, the spare lanes repeating the last pair.
   float spare[LANES];
-  for (size_t lane = 0; lane < LANES; ++lane)
-    lanes[lane] = rowAt(std::min(i + lane, count - 1));
-  exactDistancesSideBySide(query, lanes, dims, spare);
+  fill(LANES);
+  oneGroup(query, lanes, dims, spare);
   for (size_t lane = 0; i + lane < count; ++lane)
     out[i + lane] = spare[lane];
 }

@@ -66,7 +66,9 @@ TEST(ExactDistanceTest, BatchesGiveTheSameBitsAsSinglePairs) {
   for (float& v : base)
     v = value(random);
   const float* query = &base[5 * dims];
-  for (size_t count = 0; count <= 9; ++count) {
+  // Groups of sixteen and of eight pairs, and a part of one; 37 values: four whole steps of eight
+  // and five more.
+  for (size_t count = 0; count <= 33; ++count) {
     std::vector<int64_t> picked;
     for (size_t i = 0; i < count; ++i)
       picked.push_back(static_cast<int64_t>((i * 7) % rows));
