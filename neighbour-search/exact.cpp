@@ -56,39 +56,56 @@ using Columns = std::array<FloatLanes, LANES>;
   }
 }
 
-// One step of every lane's sum: the pair's difference in dimension d, squared and added.
-[[gnu::always_inline]] inline void addSquare(DoubleLanes& sum, float queryValue,
-                                             const FloatLanes& rows) {
-  const DoubleLanes diff =
-      static_cast<double>(queryValue) - __builtin_convertvector(rows, DoubleLanes);
+// One step of every lane's sum: the pair's difference in one dimension, squared and added.
+[[gnu::always_inline]] inline void addSquare(DoubleLanes& sum, const DoubleLanes& firsts,
+                                             const FloatLanes& seconds) {
+  const DoubleLanes diff = firsts - __builtin_convertvector(seconds, DoubleLanes);
   const DoubleLanes square = diff * diff;
   sum = sum + square;
 }
 
-// GROUPS groups of eight pairs, rows[8g ..< 8g + 8] for group g, summed together: the groups'
-// sums are independent chains of additions, so one does not wait on the other.
+// GROUPS groups of eight pairs summed together: lane i of group g sums the pair
+// (firsts[8g + i], seconds[8g + i]), or with SHARED, (firsts[0], seconds[8g + i]), the shared
+// row read once per dimension. The groups' sums are independent chains of additions, so one
+// does not wait on the other. (x - y)² has the bits of (y - x)², so which row of a pair comes
+// first does not matter.
 // Inlined into one version per instruction set: the operations and their order are the same
 // in every version, and contraction into fused multiply-adds is off for this file.
-template <size_t GROUPS>
-[[gnu::always_inline]] inline void sideBySide(const float* query, const float* const* rows,
-                                              int64_t dims, float* out) {
+template <size_t GROUPS, bool SHARED>
+[[gnu::always_inline]] inline void sideBySide(const float* const* firsts,
+                                              const float* const* seconds, int64_t dims,
+                                              float* out) {
   std::array<DoubleLanes, GROUPS> sums{};
   int64_t d = 0;
   for (; d + static_cast<int64_t>(LANES) <= dims; d += LANES) {
-    std::array<Columns, GROUPS> columns;
-    for (size_t g = 0; g < GROUPS; ++g)
-      columnsOf(rows + g * LANES, d, columns[g]);
+    std::array<Columns, GROUPS> firstColumns;
+    std::array<Columns, GROUPS> secondColumns;
+    for (size_t g = 0; g < GROUPS; ++g) {
+      if constexpr (!SHARED) columnsOf(firsts + g * LANES, d, firstColumns[g]);
+      columnsOf(seconds + g * LANES, d, secondColumns[g]);
+    }
     for (size_t k = 0; k < LANES; ++k) {
-      for (size_t g = 0; g < GROUPS; ++g)
-        addSquare(sums[g], query[d + static_cast<int64_t>(k)], columns[g][k]);
+      const int64_t dk = d + static_cast<int64_t>(k);
+      for (size_t g = 0; g < GROUPS; ++g) {
+        if constexpr (SHARED) {
+          addSquare(sums[g], DoubleLanes{} + static_cast<double>(firsts[0][dk]),
+                    secondColumns[g][k]);
+        } else {
+          addSquare(sums[g], __builtin_convertvector(firstColumns[g][k], DoubleLanes),
+                    secondColumns[g][k]);
+        }
+      }
     }
   }
   for (; d < dims; ++d) {
     for (size_t g = 0; g < GROUPS; ++g) {
-      FloatLanes values;
-      for (size_t lane = 0; lane < LANES; ++lane)
-        values[lane] = rows[g * LANES + lane][d];
-      addSquare(sums[g], query[d], values);
+      DoubleLanes first;
+      FloatLanes second;
+      for (size_t lane = 0; lane < LANES; ++lane) {
+        first[lane] = static_cast<double>(firsts[SHARED ? 0 : g * LANES + lane][d]);
+        second[lane] = seconds[g * LANES + lane][d];
+      }
+      addSquare(sums[g], first, second);
     }
   }
   for (size_t g = 0; g < GROUPS; ++g) {
@@ -97,63 +114,75 @@ template <size_t GROUPS>
   }
 }
 
-using SideBySide = void (*)(const float*, const float* const*, int64_t, float*);
+using SideBySide = void (*)(const float* const*, const float* const*, int64_t, float*);
 
-template <size_t GROUPS>
-void sideBySidePlain(const float* query, const float* const* rows, int64_t dims, float* out) {
-  sideBySide<GROUPS>(query, rows, dims, out);
+template <size_t GROUPS, bool SHARED>
+void sideBySidePlain(const float* const* firsts, const float* const* seconds, int64_t dims,
+                     float* out) {
+  sideBySide<GROUPS, SHARED>(firsts, seconds, dims, out);
 }
 
-template <size_t GROUPS>
-[[gnu::target("avx2")]] void sideBySideAvx2(const float* query, const float* const* rows,
+template <size_t GROUPS, bool SHARED>
+[[gnu::target("avx2")]] void sideBySideAvx2(const float* const* firsts, const float* const* seconds,
                                             int64_t dims, float* out) {
-  sideBySide<GROUPS>(query, rows, dims, out);
+  sideBySide<GROUPS, SHARED>(firsts, seconds, dims, out);
 }
 
-template <size_t GROUPS>
-[[gnu::target("avx512f")]] void sideBySideAvx512(const float* query, const float* const* rows,
-                                                 int64_t dims, float* out) {
-  sideBySide<GROUPS>(query, rows, dims, out);
+template <size_t GROUPS, bool SHARED>
+[[gnu::target("avx512f")]] void sideBySideAvx512(const float* const* firsts,
+                                                 const float* const* seconds, int64_t dims,
+                                                 float* out) {
+  sideBySide<GROUPS, SHARED>(firsts, seconds, dims, out);
 }
 
-template <size_t GROUPS>
+template <size_t GROUPS, bool SHARED>
 SideBySide widestSideBySide() {
-  return widestSupported<SideBySide>(sideBySidePlain<GROUPS>, sideBySideAvx2<GROUPS>,
-                                     sideBySideAvx512<GROUPS>);
+  return widestSupported<SideBySide>(sideBySidePlain<GROUPS, SHARED>,
+                                     sideBySideAvx2<GROUPS, SHARED>,
+                                     sideBySideAvx512<GROUPS, SHARED>);
 }
 
-const SideBySide oneGroup = widestSideBySide<1>();
-const SideBySide twoGroups = widestSideBySide<2>();
+// The versions for one row against many, and for unrelated pairs: [0] one group, [1] two.
+const std::array<SideBySide, 2> sharedGroups = {widestSideBySide<1, true>(),
+                                                widestSideBySide<2, true>()};
+const std::array<SideBySide, 2> pairedGroups = {widestSideBySide<1, false>(),
+                                                widestSideBySide<2, false>()};
 
 }  // namespace
 
 namespace {
 
-// exactDistance(query, rowAt(i), dims) into out[i] for i < out.size(), sixteen or eight pairs at
-// a time.
-template <typename RowAt>
-void exactDistancesOf(const float* query, const RowAt& rowAt, int64_t dims, std::span<float> out) {
+// exactDistance(firstAt(i), secondAt(i), dims) into out[i] for i < out.size(), sixteen or eight
+// pairs at a time; with SHARED, firstAt(0) is every pair's first row.
+template <bool SHARED, typename FirstAt, typename SecondAt>
+void exactDistancesOf(const FirstAt& firstAt, const SecondAt& secondAt, int64_t dims,
+                      std::span<float> out) {
+  const std::array<SideBySide, 2>& groups = SHARED ? sharedGroups : pairedGroups;
   const size_t count = out.size();
   size_t i = 0;
-  const float* lanes[2 * LANES];
+  const float* firsts[2 * LANES];
+  const float* seconds[2 * LANES];
   const auto fill = [&](size_t pairs) {
     // The last few pairs fill a group, the spare lanes repeating the last pair.
-    for (size_t lane = 0; lane < pairs; ++lane)
-      lanes[lane] = rowAt(std::min(i + lane, count - 1));
+    for (size_t lane = 0; lane < pairs; ++lane) {
+      const size_t pair = std::min(i + lane, count - 1);
+      firsts[lane] = firstAt(pair);
+      seconds[lane] = secondAt(pair);
+    }
   };
   for (; i + 2 * LANES <= count; i += 2 * LANES) {
     fill(2 * LANES);
-    twoGroups(query, lanes, dims, &out[i]);
+    groups[1](firsts, seconds, dims, &out[i]);
   }
   if (i + LANES <= count) {
     fill(LANES);
-    oneGroup(query, lanes, dims, &out[i]);
+    groups[0](firsts, seconds, dims, &out[i]);
     i += LANES;
   }
   if (i == count) return;
   float spare[LANES];
   fill(LANES);
-  oneGroup(query, lanes, dims, spare);
+  groups[0](firsts, seconds, dims, spare);
   for (size_t lane = 0; i + lane < count; ++lane)
     out[i + lane] = spare[lane];
 }
@@ -162,14 +191,21 @@ void exactDistancesOf(const float* query, const RowAt& rowAt, int64_t dims, std:
 
 void exactDistances(const float* query, const float* base, std::span<const int64_t> rows,
                     int64_t dims, std::span<float> out) {
-  exactDistancesOf(
-      query, [&](size_t i) { return base + rows[i] * dims; }, dims, out.first(rows.size()));
+  exactDistancesOf<true>([&](size_t /*i*/) { return query; },
+                         [&](size_t i) { return base + rows[i] * dims; }, dims,
+                         out.first(rows.size()));
 }
 
 void exactDistances(const float* query, std::span<const float* const> rows, int64_t dims,
                     std::span<float> out) {
-  exactDistancesOf(
-      query, [&](size_t i) { return rows[i]; }, dims, out.first(rows.size()));
+  exactDistancesOf<true>([&](size_t /*i*/) { return query; }, [&](size_t i) { return rows[i]; },
+                         dims, out.first(rows.size()));
+}
+
+void exactDistances(std::span<const float* const> firsts, std::span<const float* const> seconds,
+                    int64_t dims, std::span<float> out) {
+  exactDistancesOf<false>([&](size_t i) { return firsts[i]; }, [&](size_t i) { return seconds[i]; },
+                          dims, out.first(firsts.size()));
 }
 
 }  // namespace vecscan

@@ -21,4 +21,9 @@ void exactDistances(const float* query, const float* base, std::span<const int64
 void exactDistances(const float* query, std::span<const float* const> rows, int64_t dims,
                     std::span<float> out);
 
+// exactDistance(firsts[i], seconds[i], dims) into out[i] for every i, as above: pairs that need
+// not share a row. seconds.size() and out.size() must equal firsts.size().
+void exactDistances(std::span<const float* const> firsts, std::span<const float* const> seconds,
+                    int64_t dims, std::span<float> out);
+
 }  // namespace vecscan

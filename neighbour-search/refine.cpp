@@ -3,7 +3,9 @@
 #include "neighbour-search/refine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
+#include <utility>
 
 #include "neighbour-search/exact.h"
 
@@ -59,8 +61,7 @@ bool inList(const SearchInput& input, int64_t q, int list, int64_t row) {
          input.groups[static_cast<size_t>(2 * q) + offset];
 }
 
-RankedRows rankedFrom(const std::vector<int64_t>& rows, const std::vector<float>& dists,
-                      size_t keep) {
+RankedRows rankedFrom(std::span<const int64_t> rows, std::span<const float> dists, size_t keep) {
   std::vector<size_t> order(rows.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -128,18 +129,173 @@ std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound) {
   return rows;
 }
 
-RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
-                     const Pool& pool, float leftOut) {
-  const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
-  std::vector<int64_t> rows = contenders(pool, length, tolerance(norms, q));
-  // The query row is read with the contenders, and taken off their list again.
+ContenderRows contendersOf(const SearchInput& input, const Norms& norms, int64_t q,
+                           const QueryCandidates& found) {
+  ContenderRows result;
+  for (size_t list = 0; list < 3; ++list) {
+    const auto length = static_cast<size_t>(input.K[list]);
+    result.rows[list] = contenders(found.pools[list], length, tolerance(norms, q));
+    result.exact[list].resize(result.rows[list].size());
+  }
+  return result;
+}
+
+void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contenders) {
+  // The three lists' rows, then the query row, read in one batch and measured in one.
+  std::vector<int64_t> rows;
+  for (const std::vector<int64_t>& listRows : contenders.rows)
+    rows.insert(rows.end(), listRows.begin(), listRows.end());
   rows.push_back(q);
   GatheredRows gathered = gather(input, rows);
   const float* queryRow = gathered.rows.back();
-  rows.pop_back();
   gathered.rows.pop_back();
-  std::vector<float> exact(rows.size());
+  std::vector<float> exact(gathered.rows.size());
   exactDistances(queryRow, gathered.rows, input.D, exact);
+  auto next = exact.begin();
+  for (size_t list = 0; list < 3; ++list) {
+    const auto count = static_cast<std::ptrdiff_t>(contenders.rows[list].size());
+    contenders.exact[list].assign(next, next + count);
+    next += count;
+  }
+}
+
+namespace {
+
+// Values per chunk of the sweep: a mebibyte of rows, read once and kept in cache while every
+// distance into it is measured.
+constexpr int64_t SWEEP_CHUNK_VALUES = int64_t{1} << 18;
+
+// One exact distance for the sweep: that of contender `index` of list `list` of query `query`.
+struct Measurement {
+  uint32_t row;
+  uint32_t query;
+  uint32_t list;
+  uint32_t index;
+};
+
+// The sweep's measurements grouped by chunk of rows: chunk c's are entries
+// [starts[c], starts[c + 1]).
+struct SweepPlan {
+  int64_t chunkRows = 0;
+  int64_t chunks = 0;
+  LargeVector<Measurement> entries;
+  std::vector<size_t> starts;
+};
+
+// Calls visit(measurement) for every contender of queries first ..< end.
+template <typename Visit>
+void forEachMeasurement(std::span<const ContenderRows> contenders, size_t first, size_t end,
+                        const Visit& visit) {
+  for (size_t j = first; j < end; ++j) {
+    for (size_t list = 0; list < 3; ++list) {
+      const std::vector<int64_t>& rows = contenders[j].rows[list];
+      for (size_t i = 0; i < rows.size(); ++i) {
+        visit(Measurement{static_cast<uint32_t>(rows[i]), static_cast<uint32_t>(j),
+                          static_cast<uint32_t>(list), static_cast<uint32_t>(i)});
+      }
+    }
+  }
+}
+
+// Groups the measurements by chunk, by counting: each worker counts and then places those of
+// its share of the queries, so the measurements of a chunk come in query order.
+SweepPlan planSweep(const SearchInput& input, std::span<const ContenderRows> contenders,
+                    WorkerPool& workers) {
+  SweepPlan plan;
+  plan.chunkRows = std::max<int64_t>(1, SWEEP_CHUNK_VALUES / std::max<int64_t>(input.D, 1));
+  plan.chunks = (input.N + plan.chunkRows - 1) / plan.chunkRows;
+  const auto chunks = static_cast<size_t>(plan.chunks);
+  const size_t lanes = workers.threadCount();
+  const size_t share = (contenders.size() + lanes - 1) / lanes;
+  const auto queriesOf = [&](int64_t lane) {
+    const size_t first = std::min(contenders.size(), static_cast<size_t>(lane) * share);
+    return std::pair(first, std::min(contenders.size(), first + share));
+  };
+  // next[lane][c]: first the lane's count in chunk c, then the place of its next one there.
+  std::vector<std::vector<size_t>> next(lanes, std::vector<size_t>(chunks, 0));
+  const auto chunkOf = [&](const Measurement& m) {
+    return static_cast<size_t>(int64_t{m.row} / plan.chunkRows);
+  };
+  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) {
+    const auto [first, end] = queriesOf(lane);
+    std::vector<size_t>& counts = next[static_cast<size_t>(lane)];
+    forEachMeasurement(contenders, first, end, [&](const Measurement& m) { ++counts[chunkOf(m)]; });
+  });
+  plan.starts.resize(chunks + 1);
+  size_t total = 0;
+  for (size_t c = 0; c < chunks; ++c) {
+    plan.starts[c] = total;
+    for (std::vector<size_t>& counts : next)
+      total += std::exchange(counts[c], total);
+  }
+  plan.starts[chunks] = total;
+  plan.entries.resize(total);
+  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) {
+    const auto [first, end] = queriesOf(lane);
+    std::vector<size_t>& places = next[static_cast<size_t>(lane)];
+    forEachMeasurement(contenders, first, end,
+                       [&](const Measurement& m) { plan.entries[places[chunkOf(m)]++] = m; });
+  });
+  return plan;
+}
+
+}  // namespace
+
+void measureBySweep(const SearchInput& input, std::span<const float* const> queryRows,
+                    std::span<ContenderRows> contenders, WorkerPool& workers) {
+  const SweepPlan plan = planSweep(input, contenders, workers);
+  const int64_t lanes = std::min<int64_t>(workers.threadCount(), plan.chunks);
+  const auto chunkValues = static_cast<size_t>(plan.chunkRows * input.D);
+  LargeVector<float> copies(input.copyVectors ? chunkValues * static_cast<size_t>(lanes) : 0);
+  std::atomic<int64_t> nextChunk{0};
+  workers.parallelFor(lanes, [&](int64_t lane) {
+    const std::span<float> copy =
+        copies.empty()
+            ? std::span<float>()
+            : std::span(copies).subspan(static_cast<size_t>(lane) * chunkValues, chunkValues);
+    std::vector<const float*> firsts;
+    std::vector<const float*> seconds;
+    std::vector<float> exact;
+    for (int64_t c = nextChunk.fetch_add(1); c < plan.chunks; c = nextChunk.fetch_add(1)) {
+      const auto chunk = static_cast<size_t>(c);
+      const std::span<const Measurement> todo(plan.entries.data() + plan.starts[chunk],
+                                              plan.starts[chunk + 1] - plan.starts[chunk]);
+      if (todo.empty()) continue;
+      const int64_t first = c * plan.chunkRows;
+      const float* rows = rowsAt(input, first, std::min(plan.chunkRows, input.N - first), copy);
+      firsts.clear();
+      seconds.clear();
+      for (const Measurement& m : todo) {
+        firsts.push_back(rows + (int64_t{m.row} - first) * input.D);
+        seconds.push_back(queryRows[m.query]);
+      }
+      exact.resize(todo.size());
+      exactDistances(firsts, seconds, input.D, exact);
+      for (size_t i = 0; i < todo.size(); ++i)
+        contenders[todo[i].query].exact[todo[i].list][todo[i].index] = exact[i];
+    }
+  });
+}
+
+bool sweepPays(const SearchInput& input, int64_t queries) {
+  return queries * (input.K[0] + input.K[1] + input.K[2]) > input.N;
+}
+
+RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
+                     const Pool& pool, float leftOut) {
+  const auto position = static_cast<size_t>(list);
+  ContenderRows measured;
+  measured.rows[position] =
+      contenders(pool, static_cast<size_t>(input.K[position]), tolerance(norms, q));
+  measureByGather(input, q, measured);
+  return finalList(input, norms, q, list, pool, leftOut, measured.rows[position],
+                   measured.exact[position]);
+}
+
+RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
+                     const Pool& pool, float leftOut, std::span<const int64_t> rows,
+                     std::span<const float> exact) {
+  const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
   RankedRows kept = rankedFrom(rows, exact, length);
   constexpr float INFINITE = std::numeric_limits<float>::infinity();
   if (!full(pool) && leftOut == INFINITE) return kept;  // every row was offered and kept

@@ -42,10 +42,43 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list);
 // needed. A NaN anywhere in the test keeps the row.
 std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound);
 
-// Final list `list` of query row q from its pool: the pool's rows ranked exactly, accepted when
-// no row outside the pool can beat them; otherwise slowTopK. Rows outside the pool are those it
-// turned away, at or beyond its worst distance, and those never offered to it, at or beyond
-// leftOut (+infinity: every row of the list was offered; NaN: nothing is known of them).
+// The rows whose exact distances decide a query row's three lists: the contenders of each of
+// its pools, and their exact distances once measured (exact[l][i] for rows[l][i]).
+struct ContenderRows {
+  std::array<std::vector<int64_t>, 3> rows;
+  std::array<std::vector<float>, 3> exact;
+};
+
+// The contenders of query row q's three pools, with room for their exact distances.
+ContenderRows contendersOf(const SearchInput& input, const Norms& norms, int64_t q,
+                           const QueryCandidates& found);
+
+// Measures the exact distances of query row q's contenders, reading their rows and its own
+// where they lie, together.
+void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contenders);
+
+// Measures the exact distances of the contenders of many query rows (queryRows[j]: a copy of
+// query j's row) in one sweep over the file: each chunk of rows is read once, and paired with
+// every query row that has contenders in it.
+void measureBySweep(const SearchInput& input, std::span<const float* const> queryRows,
+                    std::span<ContenderRows> contenders, WorkerPool& workers);
+
+// Whether the contenders of a pass of this many query rows are best measured by a sweep rather
+// than by gathering. A scattered read costs about as much as the copy of a page, so the sweep,
+// which copies each row once, pays once the contenders outnumber the rows; a query row has about
+// K0 + K1 + K2 of them.
+bool sweepPays(const SearchInput& input, int64_t queries);
+
+// Final list `list` of query row q from its pool: the contenders (rows, with exact distances
+// `exact`) ranked, accepted when no row outside the pool can beat them; otherwise slowTopK.
+// Rows outside the pool are those it turned away, at or beyond its worst distance, and those
+// never offered to it, at or beyond leftOut (+infinity: every row of the list was offered; NaN:
+// nothing is known of them).
+RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
+                     const Pool& pool, float leftOut, std::span<const int64_t> rows,
+                     std::span<const float> exact);
+
+// finalList with the pool's contenders found and measured here.
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
                      const Pool& pool, float leftOut = std::numeric_limits<float>::infinity());
 

@@ -36,27 +36,32 @@ unsigned touchingThreads(const WorkerPool& workers) {
 
 // Whether to touch the pages of the mapped vectors, so that rows are read in place, rather than
 // copy every row read. A search of more than one pass reads every row once per pass, but only
-// the first read of a page through the mapping costs a fault. The exact steps read about
-// K0 + K1 + K2 scattered rows per query row; a fault costs about as much as a copy of a row, so
-// touching pays when those reads outnumber the pages.
-bool worthTouching(const SearchInput& input, int64_t queries, int64_t queriesPerPass) {
-  constexpr int64_t PAGE_BYTES = 4096;
-  const int64_t pages = input.N * input.D * static_cast<int64_t>(sizeof(float)) / PAGE_BYTES;
-  const int64_t exactReads = queries * (input.K[0] + input.K[1] + input.K[2]);
-  return queries > queriesPerPass || exactReads > pages;
+// the first read of a page through the mapping costs a fault. (The exact steps read each row
+// once at most: see sweepPays.)
+bool worthTouching(int64_t queries, int64_t queriesPerPass) {
+  return queries > queriesPerPass;
 }
 
-Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
-              const QueryCandidates& found) {
+Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q, const QueryCandidates& found,
+              const ContenderRows& contenders) {
   Lists lists;
   for (int list = 0; list < 3; ++list) {
     const auto position = static_cast<size_t>(list);
     RankedRows ranked =
-        finalList(input, norms, q, list, found.pools[position], found.leftOut[position]);
+        finalList(input, norms, q, list, found.pools[position], found.leftOut[position],
+                  contenders.rows[position], contenders.exact[position]);
     lists.rows[position] = std::move(ranked.rows);
     lists.dists[position] = std::move(ranked.dists);
   }
   return lists;
+}
+
+// The copies of the pass's query rows that its scan made.
+std::vector<const float*> passQueryRows(const ScanBuffers& buffers, int64_t dims, int64_t count) {
+  std::vector<const float*> rows(static_cast<size_t>(count));
+  for (int64_t j = 0; j < count; ++j)
+    rows[static_cast<size_t>(j)] = buffers.queryBuffer.data() + j * dims;
+  return rows;
 }
 
 // Appends the pass's splices, query after query. The table is grown once per pass and
@@ -86,7 +91,7 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
   // Background threads touch the mapping while the first pass copies the rows not touched yet,
   // when that is cheaper than copying (see worthTouching).
   std::optional<PageToucher> toucher;
-  if (input.copyVectors && worthTouching(input, total, perPass)) {
+  if (input.copyVectors && worthTouching(total, perPass)) {
     toucher.emplace(std::as_bytes(input.vectors), touchingThreads(workers));
     input.vectorsTouched = [&toucher](int64_t offset, int64_t count) {
       return toucher->touched(offset, count);
@@ -111,11 +116,27 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
     } else {
       found = scanPass(input, norms, tables, options, passRows, buffers, workers);
     }
+    // The exact distances: by one sweep over the file for the whole pass, or gathered query by
+    // query in the loop below.
+    std::vector<ContenderRows> contenders(static_cast<size_t>(m));
+    const bool sweep = sweepPays(input, m);
+    if (sweep) {
+      workers.parallelFor(m, [&](int64_t j) {
+        const auto position = static_cast<size_t>(j);
+        contenders[position] = contendersOf(input, norms, passRows[position], found[position]);
+      });
+      measureBySweep(input, passQueryRows(buffers, input.D, m), contenders, workers);
+    }
     std::vector<std::vector<Splice>> passSplices(static_cast<size_t>(m));
     workers.parallelFor(m, [&](int64_t j) {
       const auto position = static_cast<size_t>(j);
       const int64_t q = passRows[position];
-      result.lists[static_cast<size_t>(p0) + position] = listsOf(input, norms, q, found[position]);
+      if (!sweep) {
+        contenders[position] = contendersOf(input, norms, q, found[position]);
+        measureByGather(input, q, contenders[position]);
+      }
+      result.lists[static_cast<size_t>(p0) + position] =
+          listsOf(input, norms, q, found[position], contenders[position]);
       passSplices[position] = splicesOf(input, tables, q, found[position].candidates);
     });
     appendSplices(passSplices, result.splices, workers);

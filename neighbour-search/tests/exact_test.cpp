@@ -66,17 +66,27 @@ TEST(ExactDistanceTest, BatchesGiveTheSameBitsAsSinglePairs) {
   for (float& v : base)
     v = value(random);
   const float* query = &base[5 * dims];
-  // Groups of sixteen and of eight pairs, and a part of one; 37 values: four whole steps of eight
-  // and five more.
+  const auto row = [&](size_t i) { return &base[i % rows * dims]; };
+  // Groups of sixteen and of eight pairs, and a part of one, against one query and as unrelated
+  // pairs; 37 values: four whole steps of eight and five more.
   for (size_t count = 0; count <= 33; ++count) {
     std::vector<int64_t> picked;
-    for (size_t i = 0; i < count; ++i)
+    std::vector<const float*> firsts;
+    std::vector<const float*> seconds;
+    for (size_t i = 0; i < count; ++i) {
       picked.push_back(static_cast<int64_t>((i * 7) % rows));
+      firsts.push_back(row(i * 3));
+      seconds.push_back(row(i * 5 + 1));
+    }
     std::vector<float> out(count);
     exactDistances(query, base.data(), picked, dims, out);
+    std::vector<float> pairs(count);
+    exactDistances(firsts, seconds, dims, pairs);
     for (size_t i = 0; i < count; ++i) {
       EXPECT_EQ(std::bit_cast<uint32_t>(out[i]),
                 std::bit_cast<uint32_t>(exactDistance(query, &base[picked[i] * dims], dims)));
+      EXPECT_EQ(std::bit_cast<uint32_t>(pairs[i]),
+                std::bit_cast<uint32_t>(exactDistance(firsts[i], seconds[i], dims)));
     }
   }
 }

@@ -1,4 +1,5 @@
-// Tests of the exact refinement: the full scan that replaces a pool whose bound proves nothing.
+// Tests of the exact refinement: the measuring of the contenders, and the full scan that replaces
+// a pool whose bound proves nothing.
 #include "neighbour-search/refine.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,44 @@ TEST(RefineTest, LargeCommonOffsetForcesTheFullScanAndStaysExact) {
         const RankedRows final = finalList(input, norms, block[j], list, pool, leftOut);
         EXPECT_EQ(final.rows, expected.rows);
         EXPECT_EQ(final.dists, expected.dists);
+      }
+    }
+  }
+}
+
+// Both ways of measuring give every contender its exact distance from the query row, with rows
+// read in place or copied: the sweep, over rows that fill several of its chunks (2000 values a
+// row: chunks of 131 rows, the last one of 39), and the gathering, query by query. Contenders
+// repeat across lists and queries, as they do in a pass.
+TEST(RefineTest, SweepAndGatherMeasureEveryContenderExactly) {
+  const Dataset data = testing::generate({.rows = 301, .dims = 2000, .valueRange = 0, .seed = 5});
+  const std::vector<int64_t> queries = {0, 150, 300, 7, 150};
+  std::vector<ContenderRows> contenders(queries.size());
+  std::vector<const float*> queryRows;
+  for (size_t j = 0; j < queries.size(); ++j) {
+    queryRows.push_back(data.vectors.data() + queries[j] * data.dims);
+    for (size_t list = 0; list < 3; ++list) {
+      for (size_t i = 0; i < 3 + list + j; ++i)
+        contenders[j].rows[list].push_back(static_cast<int64_t>((j * 37 + i * 53) % 301));
+      contenders[j].exact[list].resize(contenders[j].rows[list].size());
+    }
+  }
+  WorkerPool workers(3);
+  for (const bool copied : {false, true}) {
+    const SearchInput input = copied ? testing::touchedInPart(inputOf(data)) : inputOf(data);
+    std::vector<ContenderRows> swept = contenders;
+    measureBySweep(input, queryRows, swept, workers);
+    std::vector<ContenderRows> gathered = contenders;
+    for (size_t j = 0; j < queries.size(); ++j)
+      measureByGather(input, queries[j], gathered[j]);
+    for (size_t j = 0; j < queries.size(); ++j) {
+      for (size_t list = 0; list < 3; ++list) {
+        const std::vector<int64_t>& rows = contenders[j].rows[list];
+        for (size_t i = 0; i < rows.size(); ++i) {
+          const float expected = testing::referenceDistance(data, queries[j], rows[i]);
+          EXPECT_EQ(swept[j].exact[list][i], expected) << copied << " " << j << " " << rows[i];
+          EXPECT_EQ(gathered[j].exact[list][i], expected) << copied << " " << j << " " << rows[i];
+        }
       }
     }
   }
