@@ -75,8 +75,11 @@ void BM_ScanBlock_Rows(benchmark::State& state) {
   for (int64_t j = 0; j < 256; ++j)
     block[static_cast<size_t>(j)] = (j * 7919) % input.N;
   for (auto _ : state) {
-    auto found = vecscan::scanPass(input, norms, tables, options, block, buffers, workers);
-    benchmark::DoNotOptimize(found.data());
+    vecscan::scanPass(input, norms, tables, options, block, buffers, workers);
+    for (size_t j = 0; j < block.size(); ++j) {
+      const vecscan::QueryCandidates found = vecscan::candidatesOf(input, buffers, j);
+      benchmark::DoNotOptimize(found.pools.data());
+    }
   }
   state.SetItemsProcessed(state.iterations() * 256 * input.N);
 }

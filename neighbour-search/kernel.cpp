@@ -440,11 +440,13 @@ float lowest(float a, float b) {
   return a != a || b < a ? b : a;
 }
 
-// Query j's results of the pass: its pools, each the best `cap` pairs of the lanes' shortlists,
-// with the lowest of the limits of the lanes that turned pairs away (every row not offered to
-// the pool lies at or beyond it), and the tiles' candidates in tile order, hence ascending row
-// order. (NaN distances are ordered last here; see reduce for why that changes no answer.)
-QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers, size_t j) {
+}  // namespace
+
+// Query j's pools, each the best `cap` pairs of the lanes' shortlists, with the lowest of the
+// limits of the lanes that turned pairs away (every row not offered to the pool lies at or beyond
+// it), and the tiles' candidates in tile order, hence ascending row order. (NaN distances are
+// ordered last here; see reduce for why that changes no answer.)
+QueryCandidates candidatesOf(const SearchInput& input, const ScanBuffers& buffers, size_t j) {
   QueryCandidates merged;
   std::vector<OrderedPair> pairs;
   for (size_t list = 0; list < 3; ++list) {
@@ -474,8 +476,6 @@ QueryCandidates mergeQuery(const SearchInput& input, const ScanBuffers& buffers,
   }
   return merged;
 }
-
-}  // namespace
 
 bool readsInPlace(const SearchInput& input, int64_t first, int64_t count) {
   constexpr auto VALUE_BYTES = static_cast<int64_t>(sizeof(float));
@@ -627,11 +627,9 @@ ScanBuffers makeScanBuffers(const SearchInput& input, int64_t queryCount) {
 
 namespace {
 
-std::vector<QueryCandidates> scanPassWith(const SearchInput& input, const Norms& norms,
-                                          float* fillNorms, const OldRowTables& tables,
-                                          const SearchOptions& options,
-                                          std::span<const int64_t> passRows, ScanBuffers& buffers,
-                                          WorkerPool& workers) {
+void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms,
+                  const OldRowTables& tables, const SearchOptions& options,
+                  std::span<const int64_t> passRows, ScanBuffers& buffers, WorkerPool& workers) {
   const auto m = static_cast<int64_t>(passRows.size());
   // The query rows' norms come from their copies here: while the tiles fill in the norms, the
   // entry of a query row may be written by another lane. The copies are shared among the
@@ -658,29 +656,20 @@ std::vector<QueryCandidates> scanPassWith(const SearchInput& input, const Norms&
       context,     passRows, queries, fillNorms, buffers, plan, static_cast<int64_t>(lanes),
       blockQueries};
   workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
-  std::vector<QueryCandidates> found(static_cast<size_t>(m));
-  workers.parallelFor(m, [&](int64_t j) {
-    found[static_cast<size_t>(j)] = mergeQuery(input, buffers, static_cast<size_t>(j));
-  });
-  return found;
 }
 
 }  // namespace
 
-std::vector<QueryCandidates> scanPass(const SearchInput& input, const Norms& norms,
-                                      const OldRowTables& tables, const SearchOptions& options,
-                                      std::span<const int64_t> passRows, ScanBuffers& buffers,
-                                      WorkerPool& workers) {
-  return scanPassWith(input, norms, nullptr, tables, options, passRows, buffers, workers);
+void scanPass(const SearchInput& input, const Norms& norms, const OldRowTables& tables,
+              const SearchOptions& options, std::span<const int64_t> passRows, ScanBuffers& buffers,
+              WorkerPool& workers) {
+  scanPassWith(input, norms, nullptr, tables, options, passRows, buffers, workers);
 }
 
-std::vector<QueryCandidates> scanFirstPassFillingNorms(const SearchInput& input, Norms& norms,
-                                                       const OldRowTables& tables,
-                                                       const SearchOptions& options,
-                                                       std::span<const int64_t> passRows,
-                                                       ScanBuffers& buffers, WorkerPool& workers) {
-  return scanPassWith(input, norms, norms.norms.data(), tables, options, passRows, buffers,
-                      workers);
+void scanFirstPassFillingNorms(const SearchInput& input, Norms& norms, const OldRowTables& tables,
+                               const SearchOptions& options, std::span<const int64_t> passRows,
+                               ScanBuffers& buffers, WorkerPool& workers) {
+  scanPassWith(input, norms, norms.norms.data(), tables, options, passRows, buffers, workers);
 }
 
 }  // namespace vecscan

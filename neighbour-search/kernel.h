@@ -190,20 +190,22 @@ int64_t queriesPerPass(const SearchInput& input, const SearchOptions& options, i
 // Buffers for passes of at most queryCount query rows.
 ScanBuffers makeScanBuffers(const SearchInput& input, int64_t queryCount);
 
-// One pass over all rows for the given query rows: their three pools each and their old-row
-// candidates, in ascending row order. Each tile of rows is read once, and scored by one
-// product per block of at most options.queryBlock query rows.
-std::vector<QueryCandidates> scanPass(const SearchInput& input, const Norms& norms,
-                                      const OldRowTables& tables, const SearchOptions& options,
-                                      std::span<const int64_t> passRows, ScanBuffers& buffers,
-                                      WorkerPool& workers);
+// One pass over all rows for the given query rows, which leaves in the buffers what candidatesOf
+// gives of each. Each tile of rows is read once, and scored by one product per block of at most
+// options.queryBlock query rows.
+void scanPass(const SearchInput& input, const Norms& norms, const OldRowTables& tables,
+              const SearchOptions& options, std::span<const int64_t> passRows, ScanBuffers& buffers,
+              WorkerPool& workers);
 
 // scanPass for the first pass of a search without old rows, whose norms come from
 // unfilledNorms: each tile computes its rows' norms as it reads them. Call finishNorms after.
-std::vector<QueryCandidates> scanFirstPassFillingNorms(const SearchInput& input, Norms& norms,
-                                                       const OldRowTables& tables,
-                                                       const SearchOptions& options,
-                                                       std::span<const int64_t> passRows,
-                                                       ScanBuffers& buffers, WorkerPool& workers);
+void scanFirstPassFillingNorms(const SearchInput& input, Norms& norms, const OldRowTables& tables,
+                               const SearchOptions& options, std::span<const int64_t> passRows,
+                               ScanBuffers& buffers, WorkerPool& workers);
+
+// What the last pass found for its query row j: the row's three pools, and its old-row
+// candidates in ascending row order. Built on demand from the lanes' shortlists, so that the
+// refinement of each query row reuses the memory of the one before; safe to call concurrently.
+QueryCandidates candidatesOf(const SearchInput& input, const ScanBuffers& buffers, size_t j);
 
 }  // namespace vecscan

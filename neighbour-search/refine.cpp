@@ -136,6 +136,7 @@ ContenderRows contendersOf(const SearchInput& input, const Norms& norms, int64_t
     const auto length = static_cast<size_t>(input.K[list]);
     result.rows[list] = contenders(found.pools[list], length, tolerance(norms, q));
     result.exact[list].resize(result.rows[list].size());
+    result.bounds[list] = boundOf(found.pools[list], found.leftOut[list]);
   }
   return result;
 }
@@ -281,6 +282,13 @@ bool sweepPays(const SearchInput& input, int64_t queries) {
   return queries * (input.K[0] + input.K[1] + input.K[2]) > input.N;
 }
 
+PoolBound boundOf(const Pool& pool, float leftOut) {
+  constexpr float INFINITE = std::numeric_limits<float>::infinity();
+  const float turnedAway = full(pool) ? worst(pool) : INFINITE;
+  return {leftOut != leftOut || leftOut < turnedAway ? leftOut : turnedAway,
+          !full(pool) && leftOut == INFINITE};
+}
+
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
                      const Pool& pool, float leftOut) {
   const auto position = static_cast<size_t>(list);
@@ -288,23 +296,20 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
   measured.rows[position] =
       contenders(pool, static_cast<size_t>(input.K[position]), tolerance(norms, q));
   measureByGather(input, q, measured);
-  return finalList(input, norms, q, list, pool, leftOut, measured.rows[position],
+  return finalList(input, norms, q, list, boundOf(pool, leftOut), measured.rows[position],
                    measured.exact[position]);
 }
 
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
-                     const Pool& pool, float leftOut, std::span<const int64_t> rows,
+                     const PoolBound& bound, std::span<const int64_t> rows,
                      std::span<const float> exact) {
   const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
   RankedRows kept = rankedFrom(rows, exact, length);
-  constexpr float INFINITE = std::numeric_limits<float>::infinity();
-  if (!full(pool) && leftOut == INFINITE) return kept;  // every row was offered and kept
-  // Every row outside has an approximate distance of at least `outside`; when even that, less
-  // the error bound, lies beyond the last kept distance, no such row can enter.
-  const float turnedAway = full(pool) ? worst(pool) : INFINITE;
-  const float outside = leftOut != leftOut || leftOut < turnedAway ? leftOut : turnedAway;
-  const float bound = outside - tolerance(norms, q);
-  if (length > 0 && kept.rows.size() == length && bound > kept.dists.back()) return kept;
+  if (bound.everyRowOffered) return kept;  // every row was offered and kept
+  // Every row outside has an approximate distance of at least bound.outside; when even that,
+  // less the error bound, lies beyond the last kept distance, no such row can enter.
+  const float beyond = bound.outside - tolerance(norms, q);
+  if (length > 0 && kept.rows.size() == length && beyond > kept.dists.back()) return kept;
   return slowTopK(input, q, list);
 }
 

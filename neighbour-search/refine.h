@@ -42,11 +42,22 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list);
 // needed. A NaN anywhere in the test keeps the row.
 std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound);
 
-// The rows whose exact distances decide a query row's three lists: the contenders of each of
-// its pools, and their exact distances once measured (exact[l][i] for rows[l][i]).
+// What is known of the rows outside a pool: those it turned away lie at or beyond its worst
+// distance, and those never offered to it at or beyond leftOut (+infinity: every row of the
+// list was offered; NaN: nothing is known of them).
+struct PoolBound {
+  float outside;         // every row outside lies at or beyond it (NaN: nothing is known)
+  bool everyRowOffered;  // the pool is not full and every row of the list was offered to it
+};
+
+PoolBound boundOf(const Pool& pool, float leftOut);
+
+// What decides a query row's three lists: the contenders of each of its pools, their exact
+// distances once measured (exact[l][i] for rows[l][i]), and the bounds of the pools.
 struct ContenderRows {
   std::array<std::vector<int64_t>, 3> rows;
   std::array<std::vector<float>, 3> exact;
+  std::array<PoolBound, 3> bounds{};
 };
 
 // The contenders of query row q's three pools, with room for their exact distances.
@@ -69,16 +80,14 @@ void measureBySweep(const SearchInput& input, std::span<const float* const> quer
 // K0 + K1 + K2 of them.
 bool sweepPays(const SearchInput& input, int64_t queries);
 
-// Final list `list` of query row q from its pool: the contenders (rows, with exact distances
-// `exact`) ranked, accepted when no row outside the pool can beat them; otherwise slowTopK.
-// Rows outside the pool are those it turned away, at or beyond its worst distance, and those
-// never offered to it, at or beyond leftOut (+infinity: every row of the list was offered; NaN:
-// nothing is known of them).
+// Final list `list` of query row q from its pool: the pool's contenders (rows, with exact
+// distances `exact`) ranked, accepted when no row outside the pool can beat them (see
+// PoolBound); otherwise slowTopK.
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
-                     const Pool& pool, float leftOut, std::span<const int64_t> rows,
+                     const PoolBound& bound, std::span<const int64_t> rows,
                      std::span<const float> exact);
 
-// finalList with the pool's contenders found and measured here.
+// finalList from the pool itself, its contenders found and measured here.
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
                      const Pool& pool, float leftOut = std::numeric_limits<float>::infinity());
 

@@ -42,14 +42,13 @@ bool worthTouching(int64_t queries, int64_t queriesPerPass) {
   return queries > queriesPerPass;
 }
 
-Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q, const QueryCandidates& found,
+Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
               const ContenderRows& contenders) {
   Lists lists;
   for (int list = 0; list < 3; ++list) {
     const auto position = static_cast<size_t>(list);
-    RankedRows ranked =
-        finalList(input, norms, q, list, found.pools[position], found.leftOut[position],
-                  contenders.rows[position], contenders.exact[position]);
+    RankedRows ranked = finalList(input, norms, q, list, contenders.bounds[position],
+                                  contenders.rows[position], contenders.exact[position]);
     lists.rows[position] = std::move(ranked.rows);
     lists.dists[position] = std::move(ranked.dists);
   }
@@ -62,6 +61,45 @@ std::vector<const float*> passQueryRows(const ScanBuffers& buffers, int64_t dims
   for (int64_t j = 0; j < count; ++j)
     rows[static_cast<size_t>(j)] = buffers.queryBuffer.data() + j * dims;
   return rows;
+}
+
+// The final lists (into `lists`) and the splices of the pass's query rows, from what its scan
+// left in the buffers. Each query row's candidates are built from the lanes' shortlists, refined
+// and dropped in turn, so that their memory is reused while it is warm. The exact distances are
+// measured by one sweep over the file for the whole pass, or gathered query by query.
+std::vector<std::vector<Splice>> refinePass(const SearchInput& input, const Norms& norms,
+                                            const OldRowTables& tables,
+                                            std::span<const int64_t> passRows,
+                                            const ScanBuffers& buffers, WorkerPool& workers,
+                                            std::span<Lists> lists) {
+  const auto m = static_cast<int64_t>(passRows.size());
+  std::vector<std::vector<Splice>> splices(passRows.size());
+  if (sweepPays(input, m)) {
+    std::vector<ContenderRows> contenders(passRows.size());
+    workers.parallelFor(m, [&](int64_t j) {
+      const auto position = static_cast<size_t>(j);
+      const int64_t q = passRows[position];
+      const QueryCandidates found = candidatesOf(input, buffers, position);
+      contenders[position] = contendersOf(input, norms, q, found);
+      splices[position] = splicesOf(input, tables, q, found.candidates);
+    });
+    measureBySweep(input, passQueryRows(buffers, input.D, m), contenders, workers);
+    workers.parallelFor(m, [&](int64_t j) {
+      const auto position = static_cast<size_t>(j);
+      lists[position] = listsOf(input, norms, passRows[position], contenders[position]);
+    });
+  } else {
+    workers.parallelFor(m, [&](int64_t j) {
+      const auto position = static_cast<size_t>(j);
+      const int64_t q = passRows[position];
+      const QueryCandidates found = candidatesOf(input, buffers, position);
+      ContenderRows contenders = contendersOf(input, norms, q, found);
+      measureByGather(input, q, contenders);
+      lists[position] = listsOf(input, norms, q, contenders);
+      splices[position] = splicesOf(input, tables, q, found.candidates);
+    });
+  }
+  return splices;
 }
 
 // Appends the pass's splices, query after query. The table is grown once per pass and
@@ -109,36 +147,15 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
     const int64_t m = std::min(total - p0, perPass);
     const std::span<const int64_t> passRows =
         queryRows.subspan(static_cast<size_t>(p0), static_cast<size_t>(m));
-    std::vector<QueryCandidates> found;
     if (p0 == 0 && normsInFirstPass) {
-      found = scanFirstPassFillingNorms(input, norms, tables, options, passRows, buffers, workers);
+      scanFirstPassFillingNorms(input, norms, tables, options, passRows, buffers, workers);
       finishNorms(norms);
     } else {
-      found = scanPass(input, norms, tables, options, passRows, buffers, workers);
+      scanPass(input, norms, tables, options, passRows, buffers, workers);
     }
-    // The exact distances: by one sweep over the file for the whole pass, or gathered query by
-    // query in the loop below.
-    std::vector<ContenderRows> contenders(static_cast<size_t>(m));
-    const bool sweep = sweepPays(input, m);
-    if (sweep) {
-      workers.parallelFor(m, [&](int64_t j) {
-        const auto position = static_cast<size_t>(j);
-        contenders[position] = contendersOf(input, norms, passRows[position], found[position]);
-      });
-      measureBySweep(input, passQueryRows(buffers, input.D, m), contenders, workers);
-    }
-    std::vector<std::vector<Splice>> passSplices(static_cast<size_t>(m));
-    workers.parallelFor(m, [&](int64_t j) {
-      const auto position = static_cast<size_t>(j);
-      const int64_t q = passRows[position];
-      if (!sweep) {
-        contenders[position] = contendersOf(input, norms, q, found[position]);
-        measureByGather(input, q, contenders[position]);
-      }
-      result.lists[static_cast<size_t>(p0) + position] =
-          listsOf(input, norms, q, found[position], contenders[position]);
-      passSplices[position] = splicesOf(input, tables, q, found[position].candidates);
-    });
+    const std::vector<std::vector<Splice>> passSplices = refinePass(
+        input, norms, tables, passRows, buffers, workers,
+        std::span(result.lists).subspan(static_cast<size_t>(p0), static_cast<size_t>(m)));
     appendSplices(passSplices, result.splices, workers);
     // A pass is a whole number of blocks but the last: one line per block, as if they had been
     // searched one by one.

@@ -163,9 +163,8 @@ TEST(ScanPassTest, FillsPoolsByGroupAndRecordsCandidatesInRowOrder) {
       const OldRowTables tables = *readOldRowTables(input, workers);
       ScanBuffers buffers = makeScanBuffers(input, 2);
       const std::vector<int64_t> block = {3, 1};
-      const std::vector<QueryCandidates> found =
-          scanPass(input, norms, tables, options, block, buffers, workers);
-      ASSERT_EQ(found.size(), 2u);
+      scanPass(input, norms, tables, options, block, buffers, workers);
+      const std::vector<QueryCandidates> found = testing::candidatesOfPass(input, buffers, 2);
       // Query row 3 at (3, 4): rows 2, 1, 0 at 13, 20, 25; first group 1 holds rows 0 and 1;
       // second group 10 holds rows 0 and 2.
       EXPECT_EQ(rowsOf(found[0].pools[0]), (std::vector<int64_t>{2, 1, 0})) << chunk;
@@ -204,12 +203,14 @@ TEST(ScanPassTest, FillingTheNormsInTheFirstPassChangesNothing) {
     const Norms known = computeNorms(input, options, workers);
     const OldRowTables tables = *readOldRowTables(input, workers);
     ScanBuffers buffers = makeScanBuffers(input, static_cast<int64_t>(block.size()));
+    scanPass(input, known, tables, options, block, buffers, workers);
     const std::vector<QueryCandidates> expected =
-        scanPass(input, known, tables, options, block, buffers, workers);
+        testing::candidatesOfPass(input, buffers, block.size());
     Norms filled = unfilledNorms(input);
-    const std::vector<QueryCandidates> found =
-        scanFirstPassFillingNorms(input, filled, tables, options, block, buffers, workers);
+    scanFirstPassFillingNorms(input, filled, tables, options, block, buffers, workers);
     finishNorms(filled);
+    const std::vector<QueryCandidates> found =
+        testing::candidatesOfPass(input, buffers, block.size());
     EXPECT_TRUE(std::equal(filled.norms.begin(), filled.norms.end(), known.norms.begin(),
                            known.norms.end()));
     EXPECT_EQ(filled.maxNorm, known.maxNorm);

@@ -139,8 +139,9 @@ TEST(RefineTest, LargeCommonOffsetForcesTheFullScanAndStaysExact) {
     const OldRowTables tables = *readOldRowTables(input, workers);
     const std::vector<int64_t> block = {0, 150, 299, 300};
     ScanBuffers buffers = makeScanBuffers(input, static_cast<int64_t>(block.size()));
+    scanPass(input, norms, tables, options, block, buffers, workers);
     const std::vector<QueryCandidates> found =
-        scanPass(input, norms, tables, options, block, buffers, workers);
+        testing::candidatesOfPass(input, buffers, block.size());
     for (size_t j = 0; j < block.size(); ++j) {
       for (int list = 0; list < 3; ++list) {
         const Pool& pool = found[j].pools[static_cast<size_t>(list)];

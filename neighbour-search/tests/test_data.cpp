@@ -287,4 +287,12 @@ SearchInput touchedInPart(SearchInput input) {
   return input;
 }
 
+std::vector<QueryCandidates> candidatesOfPass(const SearchInput& input, const ScanBuffers& buffers,
+                                              size_t count) {
+  std::vector<QueryCandidates> found;
+  for (size_t j = 0; j < count; ++j)
+    found.push_back(candidatesOf(input, buffers, j));
+  return found;
+}
+
 }  // namespace vecscan::testing

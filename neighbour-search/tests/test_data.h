@@ -85,6 +85,10 @@ struct Shape {
   uint32_t seed = 1;
 };
 
+// candidatesOf for each of the `count` query rows of the last pass.
+std::vector<QueryCandidates> candidatesOfPass(const SearchInput& input, const ScanBuffers& buffers,
+                                              size_t count);
+
 // A random dataset; stored records mix present flags, full and partial lists, and worst
 // entries whose distances equal real distances, so that ties decide splices.
 Dataset generate(const Shape& shape);
