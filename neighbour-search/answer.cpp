@@ -13,20 +13,21 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr int64_t U32_LIMIT = int64_t{1} << 32;
 
-void append(std::vector<std::byte>& bytes, const void* value, size_t size) {
-  const size_t start = bytes.size();
-  bytes.resize(start + size);
-  std::memcpy(bytes.data() + start, value, size);
-}
+// Writes the fields one after the other into a buffer sized beforehand.
+struct FieldWriter {
+  std::byte* at;
 
-void appendU32(std::vector<std::byte>& bytes, int64_t value) {
-  const auto narrow = static_cast<uint32_t>(value);
-  append(bytes, &narrow, sizeof(narrow));
-}
-
-void appendF32(std::vector<std::byte>& bytes, float value) {
-  append(bytes, &value, sizeof(value));
-}
+  void bytes(const void* value, size_t size) {
+    std::memcpy(at, value, size);
+    at += size;
+  }
+  void u32(int64_t value) {
+    const auto narrow = static_cast<uint32_t>(value);
+    bytes(&narrow, sizeof(narrow));
+  }
+  void f32(float value) { bytes(&value, sizeof(value)); }
+  void u8(size_t value) { *at++ = static_cast<std::byte>(value); }
+};
 
 size_t answerSize(std::span<const Lists> lists, std::span<const Splice> splices) {
   size_t size = 4 + 4 + 4 + 16 * splices.size();
@@ -38,16 +39,15 @@ size_t answerSize(std::span<const Lists> lists, std::span<const Splice> splices)
   return size;
 }
 
-void appendQueryRecord(std::vector<std::byte>& bytes, int64_t row, const Lists& query) {
-  appendU32(bytes, row);
-  for (const std::vector<int64_t>& rows : query.rows) {
-    bytes.push_back(static_cast<std::byte>(rows.size()));
-  }
-  bytes.push_back(std::byte{0});
+void writeQueryRecord(FieldWriter& out, int64_t row, const Lists& query) {
+  out.u32(row);
+  for (const std::vector<int64_t>& rows : query.rows)
+    out.u8(rows.size());
+  out.u8(0);
   for (size_t list = 0; list < 3; ++list) {
     for (size_t e = 0; e < query.rows[list].size(); ++e) {
-      appendU32(bytes, query.rows[list][e]);
-      appendF32(bytes, query.dists[list][e]);
+      out.u32(query.rows[list][e]);
+      out.f32(query.dists[list][e]);
     }
   }
 }
@@ -66,18 +66,18 @@ std::optional<std::vector<std::byte>> encodeAnswer(std::span<const int64_t> quer
       if (rows.size() > std::numeric_limits<uint8_t>::max()) return std::nullopt;
     }
   }
-  std::vector<std::byte> bytes;
-  bytes.reserve(answerSize(lists, splices));
-  append(bytes, "VSA1", 4);
-  appendU32(bytes, static_cast<int64_t>(queryRows.size()));
+  std::vector<std::byte> bytes(answerSize(lists, splices));
+  FieldWriter out{bytes.data()};
+  out.bytes("VSA1", 4);
+  out.u32(static_cast<int64_t>(queryRows.size()));
   for (size_t p = 0; p < queryRows.size(); ++p)
-    appendQueryRecord(bytes, queryRows[p], lists[p]);
-  appendU32(bytes, static_cast<int64_t>(splices.size()));
+    writeQueryRecord(out, queryRows[p], lists[p]);
+  out.u32(static_cast<int64_t>(splices.size()));
   for (const Splice& splice : splices) {
-    appendU32(bytes, splice.old);
-    appendU32(bytes, splice.list);
-    appendU32(bytes, splice.row);
-    appendF32(bytes, splice.dist);
+    out.u32(splice.old);
+    out.u32(splice.list);
+    out.u32(splice.row);
+    out.f32(splice.dist);
   }
   return bytes;
 }
