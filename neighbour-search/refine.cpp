@@ -329,12 +329,35 @@ std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tabl
   return splices;
 }
 
-void orderSplices(std::span<Splice> splices) {
-  std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
-    if (a.old != b.old) return a.old < b.old;
-    if (a.list != b.list) return a.list < b.list;
-    return a.row < b.row;
+void orderSplices(LargeVector<Splice>& splices, int64_t oldRows, WorkerPool& workers) {
+  // Ranges of old rows in turn, each sorted on its own worker: the splices are first moved, in
+  // their order, to their range's part of a new table.
+  const int64_t ranges =
+      std::clamp<int64_t>(int64_t{4} * workers.threadCount(), 1, std::max<int64_t>(oldRows, 1));
+  const auto rangeOf = [&](const Splice& splice) {
+    return static_cast<size_t>(splice.old * ranges / std::max<int64_t>(oldRows, 1));
+  };
+  std::vector<size_t> starts(static_cast<size_t>(ranges) + 1, 0);
+  for (const Splice& splice : splices)
+    ++starts[rangeOf(splice) + 1];
+  for (size_t range = 1; range < starts.size(); ++range)
+    starts[range] += starts[range - 1];
+  LargeVector<Splice> ordered(splices.size());
+  std::vector<size_t> next(starts.begin(), starts.end() - 1);
+  for (const Splice& splice : splices)
+    ordered[next[rangeOf(splice)]++] = splice;
+  workers.parallelFor(ranges, [&](int64_t range) {
+    const auto first =
+        ordered.begin() + static_cast<std::ptrdiff_t>(starts[static_cast<size_t>(range)]);
+    const auto last =
+        ordered.begin() + static_cast<std::ptrdiff_t>(starts[static_cast<size_t>(range) + 1]);
+    std::stable_sort(first, last, [](const Splice& a, const Splice& b) {
+      if (a.old != b.old) return a.old < b.old;
+      if (a.list != b.list) return a.list < b.list;
+      return a.row < b.row;
+    });
   });
+  splices.swap(ordered);
 }
 
 }  // namespace vecscan

@@ -95,7 +95,7 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
 std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tables, int64_t q,
                               const std::vector<Candidate>& candidates);
 
-// Orders splices stably by (old, list, row).
-void orderSplices(std::span<Splice> splices);
+// Orders splices stably by (old, list, row). Every splice's old row lies below oldRows.
+void orderSplices(LargeVector<Splice>& splices, int64_t oldRows, WorkerPool& workers);
 
 }  // namespace vecscan

@@ -162,7 +162,7 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
     for (int64_t b0 = p0; b0 < p0 + m; b0 += options.queryBlock)
       progress(std::min(b0 + options.queryBlock, p0 + m), total);
   }
-  orderSplices(result.splices);
+  orderSplices(result.splices, tables.rows, workers);
   return result;
 }
 
