@@ -184,34 +184,24 @@ struct PassQuery {
   int32_t secondGroup;
 };
 
-// The rows one scan step reads besides the scores: the query row and the tile's rows.
-struct ScanRows {
-  const float* query;
-  const float* tile;  // row r0 + i at tile + i·D
-};
-
-// Records the old-row candidates (u, 0), (u, 1), (u, 2) that pass their stored thresholds,
-// with the exact distance of u from the query, computed once for all of them.
+// Records the old-row candidates (u, 0), (u, 1), (u, 2) that pass their stored thresholds, one
+// after the other; their exact distance is measured later (see measureCandidates).
 void recordCandidates(const ScanContext& context, int64_t u, float e, float t, bool sameFirst,
-                      bool sameSecond, const float* query, const float* row,
-                      std::vector<Candidate>& candidates) {
+                      bool sameSecond, std::vector<Candidate>& candidates) {
   const auto entry = static_cast<size_t>(u);
   const auto& worst = context.tables.worstDists;
   const std::array<bool, 3> enters = {mayEnter(e, worst[0][entry] + t),
                                       sameFirst && mayEnter(e, worst[1][entry] + t),
                                       sameSecond && mayEnter(e, worst[2][entry] + t)};
-  if (!enters[0] && !enters[1] && !enters[2]) return;
-  const float exact = exactDistance(query, row, context.input.D);
   for (uint32_t list = 0; list < 3; ++list) {
-    if (enters[list]) candidates.push_back({static_cast<uint32_t>(u), list, exact});
+    if (enters[list]) candidates.push_back({static_cast<uint32_t>(u), list, 0.0f});
   }
 }
 
 // Scans rows r0 ..< r0 + count for a query row, whose dot products with them are scores (its
 // own row of the tile, which this turns into the approximate distances in place, step by step).
 void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t count,
-               const PassQuery& query, const ScanRows& rows, QueryShortlists& lists,
-               std::vector<Candidate>& candidates) {
+               const PassQuery& query, QueryShortlists& lists, std::vector<Candidate>& candidates) {
   const int32_t* groups = context.input.groups.data();
   const float* norms = context.norms.norms.data();
   const int64_t q = query.row;
@@ -236,8 +226,7 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
     if (sameFirst) feed1.consider(e[i], u);
     if (sameSecond) feed2.consider(e[i], u);
     if (u < oldEnd) {
-      recordCandidates(context, u, e[i], t, sameFirst, sameSecond, rows.query,
-                       rows.tile + i * context.input.D, candidates);
+      recordCandidates(context, u, e[i], t, sameFirst, sameSecond, candidates);
     }
   };
   int64_t i = 0;
@@ -360,6 +349,48 @@ std::span<QueryShortlists> listsOfLane(ScanBuffers& buffers, int64_t lane) {
   return laneShare(buffers.laneLists, lane, static_cast<size_t>(buffers.passQueries));
 }
 
+// The rows of one product: the pass's query rows first ..< first + count (row first + j at
+// queries + j·D) and the tile's rows from r0 (row r0 + i at tile + i·D).
+struct BlockRows {
+  const float* queries;
+  int64_t first;
+  int64_t count;
+  const float* tile;
+  int64_t r0;
+};
+
+// The exact distances of the old-row candidates that the block's query rows found in the tile,
+// entries `from` on (query j's up to ends[j]), measured together while the rows are in cache:
+// side by side they cost a fraction of one by one. The lists of one candidate row, recorded one
+// after the other, share its distance.
+void measureCandidates(int64_t dims, const BlockRows& block, size_t from, TileCandidates& found) {
+  thread_local std::vector<size_t> measured;  // the entries measured; the next ones share theirs
+  thread_local std::vector<const float*> queryRows;
+  thread_local std::vector<const float*> tileRows;
+  thread_local std::vector<float> exact;
+  measured.clear();
+  queryRows.clear();
+  tileRows.clear();
+  size_t entry = from;
+  for (int64_t j = block.first; j < block.first + block.count; ++j) {
+    const size_t queryStart = entry;
+    for (; entry < found.ends[static_cast<size_t>(j)]; ++entry) {
+      const uint32_t row = found.entries[entry].row;
+      if (entry > queryStart && row == found.entries[entry - 1].row) continue;
+      measured.push_back(entry);
+      queryRows.push_back(block.queries + (j - block.first) * dims);
+      tileRows.push_back(block.tile + (int64_t{row} - block.r0) * dims);
+    }
+  }
+  exact.resize(measured.size());
+  exactDistances(queryRows, tileRows, dims, exact);
+  for (size_t k = 0; k < measured.size(); ++k) {
+    const size_t end = k + 1 < measured.size() ? measured[k + 1] : found.entries.size();
+    for (size_t e = measured[k]; e < end; ++e)
+      found.entries[e].exact = exact[k];
+  }
+}
+
 // A tile's rows r0 ..< r0 + count, in memory at `rows`, for the pass's queries first ..< first +
 // blockCount: their scores (blockCount × count, leading dimension count) = their query rows
 // (blockCount × D) × the rows transposed, by a single-threaded product, then every query's scan
@@ -377,12 +408,16 @@ void scoreAndScan(TileLoop& loop, int64_t lane, int64_t tile, const float* rows,
               static_cast<int>(count));
   const std::span<QueryShortlists> lists = listsOfLane(loop.buffers, lane);
   TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
+  const size_t blockStart = found.entries.size();
   for (int64_t j = first; j < first + blockCount; ++j) {
     const auto position = static_cast<size_t>(j);
-    const ScanRows scanRows{queryRows + (j - first) * input.D, rows};
     scanChunk(loop.context, scores + (j - first) * count, r0, count, loop.queries[position],
-              scanRows, lists[position], found.entries);
+              lists[position], found.entries);
     if (!found.ends.empty()) found.ends[position] = found.entries.size();
+  }
+  if (found.entries.size() > blockStart) {
+    const BlockRows block{queryRows, first, blockCount, rows, r0};
+    measureCandidates(input.D, block, blockStart, found);
   }
 }
 
