@@ -50,6 +50,7 @@ struct PoolBound {
   bool everyRowOffered;  // the pool is not full and every row of the list was offered to it
 };
 
+// The bound of a pool to which the rows beyond leftOut were never offered.
 PoolBound boundOf(const Pool& pool, float leftOut);
 
 // What decides a query row's three lists: the contenders of each of its pools, their exact
