@@ -335,7 +335,8 @@ void orderSplices(LargeVector<Splice>& splices, int64_t oldRows, WorkerPool& wor
   const int64_t ranges =
       std::clamp<int64_t>(int64_t{4} * workers.threadCount(), 1, std::max<int64_t>(oldRows, 1));
   const auto rangeOf = [&](const Splice& splice) {
-    return static_cast<size_t>(splice.old * ranges / std::max<int64_t>(oldRows, 1));
+    const int64_t range = splice.old * ranges / std::max<int64_t>(oldRows, 1);
+    return static_cast<size_t>(std::min(range, ranges - 1));
   };
   std::vector<size_t> starts(static_cast<size_t>(ranges) + 1, 0);
   for (const Splice& splice : splices)
