@@ -290,17 +290,6 @@ PoolBound boundOf(const Pool& pool, float leftOut) {
 }
 
 RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
-                     const Pool& pool, float leftOut) {
-  const auto position = static_cast<size_t>(list);
-  ContenderRows measured;
-  measured.rows[position] =
-      contenders(pool, static_cast<size_t>(input.K[position]), tolerance(norms, q));
-  measureByGather(input, q, measured);
-  return finalList(input, norms, q, list, boundOf(pool, leftOut), measured.rows[position],
-                   measured.exact[position]);
-}
-
-RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
                      const PoolBound& bound, std::span<const int64_t> rows,
                      std::span<const float> exact) {
   const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);

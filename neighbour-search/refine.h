@@ -88,10 +88,6 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
                      const PoolBound& bound, std::span<const int64_t> rows,
                      std::span<const float> exact);
 
-// finalList from the pool itself, its contenders found and measured here.
-RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, int list,
-                     const Pool& pool, float leftOut = std::numeric_limits<float>::infinity());
-
 // The splices of query row q from its candidates, in candidate order.
 std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tables, int64_t q,
                               const std::vector<Candidate>& candidates);

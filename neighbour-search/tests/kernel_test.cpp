@@ -218,8 +218,8 @@ TEST(ScanPassTest, FillingTheNormsInTheFirstPassChangesNothing) {
     for (size_t j = 0; j < found.size(); ++j) {
       for (size_t list = 0; list < 3; ++list) {
         const auto finalOf = [&](const QueryCandidates& candidates) {
-          return finalList(input, known, block[j], static_cast<int>(list), candidates.pools[list],
-                           candidates.leftOut[list]);
+          return testing::finalListOfPool(input, known, block[j], static_cast<int>(list),
+                                          candidates.pools[list], candidates.leftOut[list]);
         };
         const RankedRows want = finalOf(expected[j]);
         const RankedRows got = finalOf(found[j]);

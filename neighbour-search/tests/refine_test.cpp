@@ -103,7 +103,7 @@ TEST(RefineTest, RowsLeftOutOfThePoolAreNotLost) {
       if (row != q && row != best) offer(pool, testing::referenceDistance(data, q, row), row);
     }
     const float leftOut = testing::referenceDistance(data, q, best);
-    const RankedRows final = finalList(input, norms, q, 0, pool, leftOut);
+    const RankedRows final = testing::finalListOfPool(input, norms, q, 0, pool, leftOut);
     EXPECT_EQ(final.rows, expected.rows) << "cap " << cap;
     EXPECT_EQ(final.dists, expected.dists) << "cap " << cap;
   }
@@ -155,7 +155,8 @@ TEST(RefineTest, LargeCommonOffsetForcesTheFullScanAndStaysExact) {
         const RankedRows fallback = slowTopK(input, block[j], list);
         EXPECT_EQ(fallback.rows, expected.rows) << valueRange << " " << block[j] << " " << list;
         EXPECT_EQ(fallback.dists, expected.dists);
-        const RankedRows final = finalList(input, norms, block[j], list, pool, leftOut);
+        const RankedRows final =
+            testing::finalListOfPool(input, norms, block[j], list, pool, leftOut);
         EXPECT_EQ(final.rows, expected.rows);
         EXPECT_EQ(final.dists, expected.dists);
       }

@@ -295,4 +295,15 @@ std::vector<QueryCandidates> candidatesOfPass(const SearchInput& input, const Sc
   return found;
 }
 
+RankedRows finalListOfPool(const SearchInput& input, const Norms& norms, int64_t q, int list,
+                           const Pool& pool, float leftOut) {
+  const auto position = static_cast<size_t>(list);
+  ContenderRows measured;
+  measured.rows[position] =
+      contenders(pool, static_cast<size_t>(input.K[position]), tolerance(norms, q));
+  measureByGather(input, q, measured);
+  return finalList(input, norms, q, list, boundOf(pool, leftOut), measured.rows[position],
+                   measured.exact[position]);
+}
+
 }  // namespace vecscan::testing

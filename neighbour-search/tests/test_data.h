@@ -5,11 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "neighbour-search/kernel.h"
+#include "neighbour-search/refine.h"
 
 namespace vecscan::testing {
 
@@ -88,6 +90,11 @@ struct Shape {
 // candidatesOf for each of the `count` query rows of the last pass.
 std::vector<QueryCandidates> candidatesOfPass(const SearchInput& input, const ScanBuffers& buffers,
                                               size_t count);
+
+// finalList of query row q from the pool itself: its contenders found and measured here.
+RankedRows finalListOfPool(const SearchInput& input, const Norms& norms, int64_t q, int list,
+                           const Pool& pool,
+                           float leftOut = std::numeric_limits<float>::infinity());
 
 // A random dataset; stored records mix present flags, full and partial lists, and worst
 // entries whose distances equal real distances, so that ties decide splices.
