@@ -281,7 +281,7 @@ struct TilePlan {
   int64_t rows = 0;   // rows per tile; the last one may hold fewer
 };
 
-constexpr int64_t TILE_BYTES = int64_t{3} << 19;  // 1.5 MiB
+constexpr int64_t TILE_BYTES = int64_t{3} << 20;  // 3 MiB
 
 // Rows per tile at most: options.rowChunk, and no more than TILE_BYTES of rows, so that a tile
 // stays in cache while it is scanned, and a lane's copy of it stays small when rows are copied.
@@ -307,7 +307,7 @@ struct TileLoop {
   ScanBuffers& buffers;
   TilePlan plan;
   int64_t lanes;
-  int64_t blockQueries;  // query rows per product
+  int64_t productQueries;  // query rows per product
   std::atomic<int64_t> nextTile{0};
 };
 
@@ -319,17 +319,17 @@ int64_t wholeLines(int64_t count) {
 
 // Values at the start of a lane's share that hold its scores: one row of the tile's width per
 // query of a block.
-int64_t scoreShare(int64_t blockQueries, const TilePlan& plan) {
-  return wholeLines(blockQueries * plan.rows);
+int64_t scoreShare(int64_t productQueries, const TilePlan& plan) {
+  return wholeLines(productQueries * plan.rows);
 }
 
 // Sizes the lanes' tables for a pass of m queries. The first pass is the largest, so they
 // are allocated once per search; they are not cleared (see LargeAllocator), so each page is
 // first touched by the lane that uses it.
 void sizeLanes(const SearchInput& input, const TilePlan& plan, size_t lanes, int64_t m,
-               int64_t blockQueries, ScanBuffers& buffers) {
+               int64_t productQueries, ScanBuffers& buffers) {
   const int64_t copiedRows = input.copyVectors ? plan.rows * input.D : 0;
-  buffers.laneFloatCount = scoreShare(blockQueries, plan) + wholeLines(copiedRows);
+  buffers.laneFloatCount = scoreShare(productQueries, plan) + wholeLines(copiedRows);
   buffers.lanePairCount = 0;
   for (size_t list = 0; list < 3; ++list)
     buffers.lanePairCount += 2 * m * laneCapOf(input, list, static_cast<int64_t>(lanes));
@@ -429,7 +429,7 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   const int64_t count = std::min(loop.plan.rows, input.N - r0);
   const std::span<float> copy =
       laneShare(loop.buffers.laneFloats, lane, static_cast<size_t>(loop.buffers.laneFloatCount))
-          .subspan(static_cast<size_t>(scoreShare(loop.blockQueries, loop.plan)));
+          .subspan(static_cast<size_t>(scoreShare(loop.productQueries, loop.plan)));
   const float* rows = rowsAt(input, r0, count, copy);
   if (loop.fillNorms != nullptr) {
     for (int64_t i = 0; i < count; ++i)
@@ -438,8 +438,9 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
   found.entries.clear();
   found.ends.resize(r0 < loop.context.oldRows ? static_cast<size_t>(m) : 0);
-  for (int64_t first = 0; first < m; first += loop.blockQueries)
-    scoreAndScan(loop, lane, tile, rows, r0, count, first, std::min(loop.blockQueries, m - first));
+  for (int64_t first = 0; first < m; first += loop.productQueries)
+    scoreAndScan(loop, lane, tile, rows, r0, count, first,
+                 std::min(loop.productQueries, m - first));
 }
 
 // One lane: fresh private shortlists for the pass, then tiles until none is left, then the
@@ -684,12 +685,13 @@ void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms
   const ScanContext context{input, norms, tables, tables.rows};
   const TilePlan plan = planTiles(input.N, tileRowsAtMost(input, options), workers.threadCount());
   const auto lanes = static_cast<size_t>(std::min<int64_t>(workers.threadCount(), plan.count));
-  const int64_t blockQueries = std::clamp<int64_t>(options.queryBlock, 1, std::max<int64_t>(m, 1));
-  sizeLanes(input, plan, lanes, m, blockQueries, buffers);
+  const int64_t productQueries =
+      std::clamp<int64_t>(options.productQueries, 1, std::max<int64_t>(m, 1));
+  sizeLanes(input, plan, lanes, m, productQueries, buffers);
   buffers.tiles.resize(static_cast<size_t>(plan.count));
   TileLoop loop{
-      context,     passRows, queries, fillNorms, buffers, plan, static_cast<int64_t>(lanes),
-      blockQueries};
+      context,       passRows, queries, fillNorms, buffers, plan, static_cast<int64_t>(lanes),
+      productQueries};
   workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
 }
 

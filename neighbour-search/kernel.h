@@ -21,11 +21,14 @@ namespace vecscan {
 
 // Sizes of the search's steps. The defaults are the program's; tests use ragged ones.
 struct SearchOptions {
-  int64_t queryBlock = 256;  // query rows per block: per product, and per progress line
+  int64_t queryBlock = 256;  // query rows per block: one progress line each
   int64_t rowChunk = 1024;   // most rows in one tile: scored by one product, scanned while hot
   int64_t normChunk = 512;   // rows per iteration of the norm loop
   unsigned threads = 0;      // threads of the parallel loops; 0: one per usable CPU
   int64_t passBlocks = 0;    // blocks per pass over the rows; 0: as many as PASS_BUDGET holds
+  // Query rows per product at most, independent of the blocks: the library repacks both operands
+  // for every product, so wider products repack each tile's rows less often.
+  int64_t productQueries = 512;
 };
 
 // The most bytes that the lanes' shortlists and the copies of the query rows of one pass may
@@ -191,8 +194,8 @@ int64_t queriesPerPass(const SearchInput& input, const SearchOptions& options, i
 ScanBuffers makeScanBuffers(const SearchInput& input, int64_t queryCount);
 
 // One pass over all rows for the given query rows, which leaves in the buffers what candidatesOf
-// gives of each. Each tile of rows is read once, and scored by one product per block of at most
-// options.queryBlock query rows.
+// gives of each. Each tile of rows is read once, and scored by one product per
+// options.productQueries query rows at most.
 void scanPass(const SearchInput& input, const Norms& norms, const OldRowTables& tables,
               const SearchOptions& options, std::span<const int64_t> passRows, ScanBuffers& buffers,
               WorkerPool& workers);

@@ -120,8 +120,13 @@ const OptionsCase OPTIONS_CASES[] = {
     {"ragged blocks, three threads",
      {.queryBlock = 7, .rowChunk = 5, .normChunk = 3, .threads = 3}},
     {"unit blocks, eight threads", {.queryBlock = 1, .rowChunk = 1, .normChunk = 1, .threads = 8}},
-    {"passes of two ragged blocks",
-     {.queryBlock = 7, .rowChunk = 5, .normChunk = 3, .threads = 3, .passBlocks = 2}},
+    {"passes of two ragged blocks, products of three queries",
+     {.queryBlock = 7,
+      .rowChunk = 5,
+      .normChunk = 3,
+      .threads = 3,
+      .passBlocks = 2,
+      .productQueries = 3}},
     {"defaults, all CPUs", {}},
 };
 
