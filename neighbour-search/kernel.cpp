@@ -274,8 +274,10 @@ int64_t laneCapOf(const SearchInput& input, size_t list, int64_t lanes) {
   return input.K[list] + (extra + lanes - 1) / std::max<int64_t>(lanes, 1);
 }
 
-// How the rows are cut into tiles: at most `maxRows` rows each, and a multiple of `lanes`
-// tiles where the rows allow it, so that every lane gets an even share of the pass.
+// How the rows are cut into tiles: at most `maxRows` rows each, at least TILES_PER_LANE tiles per
+// lane, and a multiple of `lanes` tiles, where the rows allow it. Lanes claim tiles as they go,
+// so a lane slowed by other work takes fewer of them; with a few large tiles per lane, the pass
+// would wait for the slowest.
 struct TilePlan {
   int64_t count = 0;  // tiles
   int64_t rows = 0;   // rows per tile; the last one may hold fewer
@@ -290,9 +292,11 @@ int64_t tileRowsAtMost(const SearchInput& input, const SearchOptions& options) {
   return std::min(options.rowChunk, std::max<int64_t>(TILE_BYTES / rowBytes, 1));
 }
 
+constexpr int64_t TILES_PER_LANE = 10;
+
 TilePlan planTiles(int64_t n, int64_t maxRows, int64_t lanes) {
   if (n <= 0) return {};
-  int64_t count = (n + maxRows - 1) / maxRows;
+  int64_t count = std::max((n + maxRows - 1) / maxRows, TILES_PER_LANE * lanes);
   count = std::min(n, (count + lanes - 1) / lanes * lanes);
   const int64_t rows = (n + count - 1) / count;
   return {(n + rows - 1) / rows, rows};
