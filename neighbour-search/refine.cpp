@@ -243,17 +243,19 @@ SweepPlan planSweep(const SearchInput& input, std::span<const ContenderRows> con
 }  // namespace
 
 void measureBySweep(const SearchInput& input, std::span<const float* const> queryRows,
-                    std::span<ContenderRows> contenders, WorkerPool& workers) {
+                    std::span<ContenderRows> contenders, WorkerPool& workers,
+                    LargeVector<float>& scratch) {
   const SweepPlan plan = planSweep(input, contenders, workers);
   const int64_t lanes = std::min<int64_t>(workers.threadCount(), plan.chunks);
   const auto chunkValues = static_cast<size_t>(plan.chunkRows * input.D);
-  LargeVector<float> copies(input.copyVectors ? chunkValues * static_cast<size_t>(lanes) : 0);
+  const size_t copyValues = input.copyVectors ? chunkValues * static_cast<size_t>(lanes) : 0;
+  if (scratch.size() < copyValues) scratch.resize(copyValues);
   std::atomic<int64_t> nextChunk{0};
   workers.parallelFor(lanes, [&](int64_t lane) {
     const std::span<float> copy =
-        copies.empty()
+        copyValues == 0
             ? std::span<float>()
-            : std::span(copies).subspan(static_cast<size_t>(lane) * chunkValues, chunkValues);
+            : std::span(scratch).subspan(static_cast<size_t>(lane) * chunkValues, chunkValues);
     std::vector<const float*> firsts;
     std::vector<const float*> seconds;
     std::vector<float> exact;

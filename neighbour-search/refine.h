@@ -71,9 +71,11 @@ void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contend
 
 // Measures the exact distances of the contenders of many query rows (queryRows[j]: a copy of
 // query j's row) in one sweep over the file: each chunk of rows is read once, and paired with
-// every query row that has contenders in it.
+// every query row that has contenders in it. The chunks are copied into `scratch` (grown as
+// needed, its contents lost) when rows are copied: memory already in use costs no first touches.
 void measureBySweep(const SearchInput& input, std::span<const float* const> queryRows,
-                    std::span<ContenderRows> contenders, WorkerPool& workers);
+                    std::span<ContenderRows> contenders, WorkerPool& workers,
+                    LargeVector<float>& scratch);
 
 // Whether the contenders of a pass of this many query rows are best measured by a sweep rather
 // than by gathering. A scattered read costs about as much as the copy of a page, so the sweep,

@@ -69,9 +69,8 @@ std::vector<const float*> passQueryRows(const ScanBuffers& buffers, int64_t dims
 // measured by one sweep over the file for the whole pass, or gathered query by query.
 std::vector<std::vector<Splice>> refinePass(const SearchInput& input, const Norms& norms,
                                             const OldRowTables& tables,
-                                            std::span<const int64_t> passRows,
-                                            const ScanBuffers& buffers, WorkerPool& workers,
-                                            std::span<Lists> lists) {
+                                            std::span<const int64_t> passRows, ScanBuffers& buffers,
+                                            WorkerPool& workers, std::span<Lists> lists) {
   const auto m = static_cast<int64_t>(passRows.size());
   std::vector<std::vector<Splice>> splices(passRows.size());
   if (sweepPays(input, m)) {
@@ -83,7 +82,9 @@ std::vector<std::vector<Splice>> refinePass(const SearchInput& input, const Norm
       contenders[position] = contendersOf(input, norms, q, found);
       splices[position] = splicesOf(input, tables, q, found.candidates);
     });
-    measureBySweep(input, passQueryRows(buffers, input.D, m), contenders, workers);
+    // The lanes' scores and tile copies are free once the pass is scanned.
+    measureBySweep(input, passQueryRows(buffers, input.D, m), contenders, workers,
+                   buffers.laneFloats);
     workers.parallelFor(m, [&](int64_t j) {
       const auto position = static_cast<size_t>(j);
       lists[position] = listsOf(input, norms, passRows[position], contenders[position]);

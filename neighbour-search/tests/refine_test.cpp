@@ -185,7 +185,8 @@ TEST(RefineTest, SweepAndGatherMeasureEveryContenderExactly) {
   for (const bool copied : {false, true}) {
     const SearchInput input = copied ? testing::touchedInPart(inputOf(data)) : inputOf(data);
     std::vector<ContenderRows> swept = contenders;
-    measureBySweep(input, queryRows, swept, workers);
+    LargeVector<float> scratch;
+    measureBySweep(input, queryRows, swept, workers, scratch);
     std::vector<ContenderRows> gathered = contenders;
     for (size_t j = 0; j < queries.size(); ++j)
       measureByGather(input, queries[j], gathered[j]);
