@@ -320,36 +320,58 @@ std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tabl
   return splices;
 }
 
-void orderSplices(LargeVector<Splice>& splices, int64_t oldRows, WorkerPool& workers) {
-  // Ranges of old rows in turn, each sorted on its own worker: the splices are first moved, in
-  // their order, to their range's part of a new table.
+LargeVector<Splice> orderSplices(std::span<const std::vector<Splice>> splicesOfQueries,
+                                 int64_t oldRows, WorkerPool& workers) {
+  // Ranges of old rows in turn, each sorted on its own worker: each worker first moves the splices
+  // of its share of the query rows to their ranges' parts of the table. Splices with the same
+  // (old, list, row) are the same splice, so the order of equals needs no keeping.
   const int64_t ranges =
       std::clamp<int64_t>(int64_t{4} * workers.threadCount(), 1, std::max<int64_t>(oldRows, 1));
   const auto rangeOf = [&](const Splice& splice) {
     const int64_t range = splice.old * ranges / std::max<int64_t>(oldRows, 1);
     return static_cast<size_t>(std::min(range, ranges - 1));
   };
-  std::vector<size_t> starts(static_cast<size_t>(ranges) + 1, 0);
-  for (const Splice& splice : splices)
-    ++starts[rangeOf(splice) + 1];
-  for (size_t range = 1; range < starts.size(); ++range)
-    starts[range] += starts[range - 1];
-  LargeVector<Splice> ordered(splices.size());
-  std::vector<size_t> next(starts.begin(), starts.end() - 1);
-  for (const Splice& splice : splices)
-    ordered[next[rangeOf(splice)]++] = splice;
+  const size_t lanes = workers.threadCount();
+  const size_t share = (splicesOfQueries.size() + lanes - 1) / lanes;
+  const auto forEachOfLane = [&](int64_t lane, const auto& visit) {
+    const size_t first = std::min(splicesOfQueries.size(), static_cast<size_t>(lane) * share);
+    const size_t end = std::min(splicesOfQueries.size(), first + share);
+    for (size_t j = first; j < end; ++j) {
+      for (const Splice& splice : splicesOfQueries[j])
+        visit(splice);
+    }
+  };
+  // next[lane][range]: first the lane's count in the range, then the place of its next one.
+  std::vector<std::vector<size_t>> next(lanes, std::vector<size_t>(static_cast<size_t>(ranges)));
+  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) {
+    std::vector<size_t>& counts = next[static_cast<size_t>(lane)];
+    forEachOfLane(lane, [&](const Splice& splice) { ++counts[rangeOf(splice)]; });
+  });
+  std::vector<size_t> starts(static_cast<size_t>(ranges) + 1);
+  size_t total = 0;
+  for (size_t range = 0; range < static_cast<size_t>(ranges); ++range) {
+    starts[range] = total;
+    for (std::vector<size_t>& counts : next)
+      total += std::exchange(counts[range], total);
+  }
+  starts.back() = total;
+  LargeVector<Splice> ordered(total);
+  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) {
+    std::vector<size_t>& places = next[static_cast<size_t>(lane)];
+    forEachOfLane(lane, [&](const Splice& splice) { ordered[places[rangeOf(splice)]++] = splice; });
+  });
   workers.parallelFor(ranges, [&](int64_t range) {
     const auto first =
         ordered.begin() + static_cast<std::ptrdiff_t>(starts[static_cast<size_t>(range)]);
     const auto last =
         ordered.begin() + static_cast<std::ptrdiff_t>(starts[static_cast<size_t>(range) + 1]);
-    std::stable_sort(first, last, [](const Splice& a, const Splice& b) {
+    std::sort(first, last, [](const Splice& a, const Splice& b) {
       if (a.old != b.old) return a.old < b.old;
       if (a.list != b.list) return a.list < b.list;
       return a.row < b.row;
     });
   });
-  splices.swap(ordered);
+  return ordered;
 }
 
 }  // namespace vecscan

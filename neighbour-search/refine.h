@@ -94,7 +94,9 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
 std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tables, int64_t q,
                               const std::vector<Candidate>& candidates);
 
-// Orders splices stably by (old, list, row). Every splice's old row lies below oldRows.
-void orderSplices(LargeVector<Splice>& splices, int64_t oldRows, WorkerPool& workers);
+// The splices of every query row (splicesOfQueries[j]: query j's) in one table ordered by
+// (old, list, row). Every splice's old row lies below oldRows.
+LargeVector<Splice> orderSplices(std::span<const std::vector<Splice>> splicesOfQueries,
+                                 int64_t oldRows, WorkerPool& workers);
 
 }  // namespace vecscan

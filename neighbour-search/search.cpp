@@ -63,16 +63,15 @@ std::vector<const float*> passQueryRows(const ScanBuffers& buffers, int64_t dims
   return rows;
 }
 
-// The final lists (into `lists`) and the splices of the pass's query rows, from what its scan
-// left in the buffers. Each query row's candidates are built from the lanes' shortlists, refined
-// and dropped in turn, so that their memory is reused while it is warm. The exact distances are
-// measured by one sweep over the file for the whole pass, or gathered query by query.
-std::vector<std::vector<Splice>> refinePass(const SearchInput& input, const Norms& norms,
-                                            const OldRowTables& tables,
-                                            std::span<const int64_t> passRows, ScanBuffers& buffers,
-                                            WorkerPool& workers, std::span<Lists> lists) {
+// The final lists and the splices of the pass's query rows (into `lists` and `splices`), from
+// what its scan left in the buffers. Each query row's candidates are built from the lanes'
+// shortlists, refined and dropped in turn, so that their memory is reused while it is warm. The
+// exact distances are measured by one sweep over the file for the whole pass, or gathered query
+// by query.
+void refinePass(const SearchInput& input, const Norms& norms, const OldRowTables& tables,
+                std::span<const int64_t> passRows, ScanBuffers& buffers, WorkerPool& workers,
+                std::span<Lists> lists, std::span<std::vector<Splice>> splices) {
   const auto m = static_cast<int64_t>(passRows.size());
-  std::vector<std::vector<Splice>> splices(passRows.size());
   if (sweepPays(input, m)) {
     std::vector<ContenderRows> contenders(passRows.size());
     workers.parallelFor(m, [&](int64_t j) {
@@ -100,23 +99,6 @@ std::vector<std::vector<Splice>> refinePass(const SearchInput& input, const Norm
       splices[position] = splicesOf(input, tables, q, found.candidates);
     });
   }
-  return splices;
-}
-
-// Appends the pass's splices, query after query. The table is grown once per pass and
-// the copies are shared among the workers: on a virtual machine the first touch of fresh
-// memory costs more than the copy itself, and this spreads it.
-void appendSplices(const std::vector<std::vector<Splice>>& passSplices,
-                   LargeVector<Splice>& splices, WorkerPool& workers) {
-  std::vector<size_t> offsets(passSplices.size() + 1, splices.size());
-  for (size_t j = 0; j < passSplices.size(); ++j)
-    offsets[j + 1] = offsets[j] + passSplices[j].size();
-  splices.resize(offsets.back());
-  workers.parallelFor(static_cast<int64_t>(passSplices.size()), [&](int64_t j) {
-    const std::vector<Splice>& from = passSplices[static_cast<size_t>(j)];
-    std::copy(from.begin(), from.end(),
-              splices.begin() + static_cast<std::ptrdiff_t>(offsets[static_cast<size_t>(j)]));
-  });
 }
 
 }  // namespace
@@ -144,6 +126,7 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
   ScanBuffers buffers = makeScanBuffers(input, std::min(perPass, total));
   SearchResult result;
   result.lists.resize(queryRows.size());
+  std::vector<std::vector<Splice>> splicesOfQueries(queryRows.size());
   for (int64_t p0 = 0; p0 < total; p0 += perPass) {
     const int64_t m = std::min(total - p0, perPass);
     const std::span<const int64_t> passRows =
@@ -154,16 +137,16 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
     } else {
       scanPass(input, norms, tables, options, passRows, buffers, workers);
     }
-    const std::vector<std::vector<Splice>> passSplices = refinePass(
+    refinePass(
         input, norms, tables, passRows, buffers, workers,
-        std::span(result.lists).subspan(static_cast<size_t>(p0), static_cast<size_t>(m)));
-    appendSplices(passSplices, result.splices, workers);
+        std::span(result.lists).subspan(static_cast<size_t>(p0), static_cast<size_t>(m)),
+        std::span(splicesOfQueries).subspan(static_cast<size_t>(p0), static_cast<size_t>(m)));
     // A pass is a whole number of blocks but the last: one line per block, as if they had been
     // searched one by one.
     for (int64_t b0 = p0; b0 < p0 + m; b0 += options.queryBlock)
       progress(std::min(b0 + options.queryBlock, p0 + m), total);
   }
-  orderSplices(result.splices, tables.rows, workers);
+  result.splices = orderSplices(splicesOfQueries, tables.rows, workers);
   return result;
 }
 
