@@ -1,4 +1,4 @@
-// Encoding of the answer file in one buffer.
+// Encoding of the answer file, piece by piece.
 #include "neighbour-search/answer.h"
 
 #include <bit>
@@ -13,31 +13,39 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr int64_t U32_LIMIT = int64_t{1} << 32;
 
-// Writes the fields one after the other into a buffer sized beforehand.
+constexpr size_t PIECE_BYTES = size_t{64} << 10;
+
+// Writes the fields one after the other into a buffer, handed to the sink whenever it is full
+// and at the end (finish). Once the sink fails, the rest is dropped.
 struct FieldWriter {
-  std::byte* at;
+  const ByteSink& sink;
+  std::vector<std::byte> piece = std::vector<std::byte>(PIECE_BYTES);
+  size_t used = 0;
+  bool failed = false;
 
   void bytes(const void* value, size_t size) {
-    std::memcpy(at, value, size);
-    at += size;
+    if (used + size > piece.size()) flush();
+    std::memcpy(piece.data() + used, value, size);
+    used += size;
   }
   void u32(int64_t value) {
     const auto narrow = static_cast<uint32_t>(value);
     bytes(&narrow, sizeof(narrow));
   }
   void f32(float value) { bytes(&value, sizeof(value)); }
-  void u8(size_t value) { *at++ = static_cast<std::byte>(value); }
-};
-
-size_t answerSize(std::span<const Lists> lists, std::span<const Splice> splices) {
-  size_t size = 4 + 4 + 4 + 16 * splices.size();
-  for (const Lists& query : lists) {
-    size += 8;
-    for (const std::vector<int64_t>& rows : query.rows)
-      size += 8 * rows.size();
+  void u8(size_t value) {
+    const auto narrow = static_cast<uint8_t>(value);
+    bytes(&narrow, sizeof(narrow));
   }
-  return size;
-}
+  void flush() {
+    if (used > 0 && !failed) failed = !sink(std::span(piece).first(used));
+    used = 0;
+  }
+  bool finish() {
+    flush();
+    return !failed;
+  }
+};
 
 void writeQueryRecord(FieldWriter& out, int64_t row, const Lists& query) {
   out.u32(row);
@@ -54,20 +62,18 @@ void writeQueryRecord(FieldWriter& out, int64_t row, const Lists& query) {
 
 }  // namespace
 
-std::optional<std::vector<std::byte>> encodeAnswer(std::span<const int64_t> queryRows,
-                                                   std::span<const Lists> lists,
-                                                   std::span<const Splice> splices) {
+bool encodeAnswer(std::span<const int64_t> queryRows, std::span<const Lists> lists,
+                  std::span<const Splice> splices, const ByteSink& sink) {
   if (static_cast<int64_t>(queryRows.size()) >= U32_LIMIT ||
       static_cast<int64_t>(splices.size()) >= U32_LIMIT || lists.size() != queryRows.size()) {
-    return std::nullopt;
+    return false;
   }
   for (const Lists& query : lists) {
     for (const std::vector<int64_t>& rows : query.rows) {
-      if (rows.size() > std::numeric_limits<uint8_t>::max()) return std::nullopt;
+      if (rows.size() > std::numeric_limits<uint8_t>::max()) return false;
     }
   }
-  std::vector<std::byte> bytes(answerSize(lists, splices));
-  FieldWriter out{bytes.data()};
+  FieldWriter out{sink};
   out.bytes("VSA1", 4);
   out.u32(static_cast<int64_t>(queryRows.size()));
   for (size_t p = 0; p < queryRows.size(); ++p)
@@ -79,7 +85,7 @@ std::optional<std::vector<std::byte>> encodeAnswer(std::span<const int64_t> quer
     out.u32(splice.row);
     out.f32(splice.dist);
   }
-  return bytes;
+  return out.finish();
 }
 
 }  // namespace vecscan

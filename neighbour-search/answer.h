@@ -7,13 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "neighbour-search/file_io.h"
 #include "neighbour-search/refine.h"
 
 namespace vecscan {
 
-// The whole answer file. Absent when a count does not fit its 32-bit field.
-std::optional<std::vector<std::byte>> encodeAnswer(std::span<const int64_t> queryRows,
-                                                   std::span<const Lists> lists,
-                                                   std::span<const Splice> splices);
+// Encodes the whole answer file into `sink`, in pieces of a few tens of kibibytes: a buffer of
+// the whole file would cost a fresh page of memory per 4 KiB. False when a count does not fit
+// its 32-bit field (then nothing is written) or the sink fails.
+bool encodeAnswer(std::span<const int64_t> queryRows, std::span<const Lists> lists,
+                  std::span<const Splice> splices, const ByteSink& sink);
 
 }  // namespace vecscan

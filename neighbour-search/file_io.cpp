@@ -266,17 +266,20 @@ std::optional<int64_t> readPrefix(const std::string& path, std::span<std::byte> 
   return static_cast<int64_t>(done);
 }
 
-bool writeWholeFile(const std::string& path, std::span<const std::byte> bytes) {
+bool writeFile(const std::string& path, const std::function<bool(const ByteSink&)>& produce) {
   const std::optional<int> opened = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!opened) return false;
   Descriptor fd(*opened);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes = bytes.subspan(static_cast<size_t>(written));
-  }
-  return fd.close();
+  const ByteSink writeAll = [&fd](std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      bytes = bytes.subspan(static_cast<size_t>(written));
+    }
+    return true;
+  };
+  return produce(writeAll) && fd.close();
 }
 
 bool renameFile(const std::string& from, const std::string& to) {

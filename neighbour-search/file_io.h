@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,8 +57,13 @@ class FileBytes {
 // (fewer when the file is shorter). Absent when the file cannot be opened or read.
 std::optional<int64_t> readPrefix(const std::string& path, std::span<std::byte> out);
 
-// Writes the bytes in one piece to the path, replacing any file there. False on any failure.
-bool writeWholeFile(const std::string& path, std::span<const std::byte> bytes);
+// Takes the pieces of a file in turn; false when a piece could not be written.
+using ByteSink = std::function<bool(std::span<const std::byte>)>;
+
+// Creates or truncates the file at path, and has `produce` write its contents piece by piece
+// through a sink. False when the file cannot be opened or closed, a write fails, or produce
+// returns false.
+bool writeFile(const std::string& path, const std::function<bool(const ByteSink&)>& produce);
 
 // Renames from to to, replacing any file at to. False on failure.
 bool renameFile(const std::string& from, const std::string& to);

@@ -89,12 +89,16 @@ SearchInput inputOf(const Job& job, const LoadedFiles& files) {
   return input;
 }
 
-// Writes the answer to out + ".tmp" in one piece, then renames it to out. A failed rename
-// fails the job too: the host must not take an old file at out for this run's answer.
-bool writeAnswer(const std::string& out, std::span<const std::byte> answer) {
+// Writes the answer to out + ".tmp", then renames it to out. A failed rename fails the job too:
+// the host must not take an old file at out for this run's answer. Whatever fails, no temporary
+// file is left behind.
+bool writeAnswer(const std::string& out, std::span<const int64_t> queryRows,
+                 const SearchResult& result) {
   const std::string temporary = out + ".tmp";
-  if (!writeWholeFile(temporary, answer)) return false;
-  if (renameFile(temporary, out)) return true;
+  const bool written = writeFile(temporary, [&](const ByteSink& sink) {
+    return encodeAnswer(queryRows, result.lists, result.splices, sink);
+  });
+  if (written && renameFile(temporary, out)) return true;
   removeFile(temporary);
   return false;
 }
@@ -111,10 +115,8 @@ int runJob(const Job& job, platform::Streams& io, const SearchOptions& options) 
   const ProgressReport progress = [&io](int64_t finished, int64_t total) {
     io.out.write("progress " + std::to_string(finished) + " " + std::to_string(total) + "\n");
   };
-  SearchResult result = search(input, *tables, queryRows, options, workers, progress);
-  const std::optional<std::vector<std::byte>> answer =
-      encodeAnswer(queryRows, result.lists, result.splices);
-  if (!answer || !writeAnswer(job.out, *answer)) return fail(io, CANNOT_WRITE, EXIT_FILES);
+  const SearchResult result = search(input, *tables, queryRows, options, workers, progress);
+  if (!writeAnswer(job.out, queryRows, result)) return fail(io, CANNOT_WRITE, EXIT_FILES);
   io.out.write("done\n");
   return EXIT_DONE;
 }

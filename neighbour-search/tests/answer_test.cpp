@@ -4,9 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace vecscan {
 namespace {
+
+// The encoded file as the sink received it, piece after piece; absent when encoding failed.
+std::optional<std::vector<std::byte>> encodeAnswer(std::span<const int64_t> queryRows,
+                                                   std::span<const Lists> lists,
+                                                   std::span<const Splice> splices) {
+  std::vector<std::byte> file;
+  const bool encoded =
+      vecscan::encodeAnswer(queryRows, lists, splices, [&](std::span<const std::byte> piece) {
+        file.insert(file.end(), piece.begin(), piece.end());
+        return true;
+      });
+  if (!encoded) return std::nullopt;
+  return file;
+}
 
 std::vector<uint8_t> asBytes(const std::vector<std::byte>& bytes) {
   std::vector<uint8_t> result;
@@ -44,6 +61,32 @@ TEST(AnswerTest, WritesRecordsFieldByFieldLittleEndian) {
       3,    0,    0,    0,    2,    0,    0,    0,    9, 0, 0, 0, 0x00, 0x00, 0x00, 0x3F,
   };
   EXPECT_EQ(asBytes(*answer), expected);
+}
+
+TEST(AnswerTest, ALargeFileComesWholeAcrossPiecesAndStopsAtAFailingSink) {
+  const std::vector<int64_t> rows = {4};
+  const std::vector<Lists> lists(1);
+  std::vector<Splice> splices;
+  for (int64_t s = 0; s < 20000; ++s)
+    splices.push_back({s, s % 3, 4, static_cast<float>(s)});
+  const auto answer = encodeAnswer(rows, lists, splices);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->size(), size_t{4 + 4 + 8 + 4 + 16 * 20000});
+  for (const int64_t s : {int64_t{0}, int64_t{4093}, int64_t{19999}}) {
+    uint32_t fields[3];
+    float dist = 0.0f;
+    const auto at = static_cast<size_t>(20 + 16 * s);
+    std::memcpy(fields, answer->data() + at, sizeof fields);
+    std::memcpy(&dist, answer->data() + at + 12, sizeof dist);
+    EXPECT_EQ(fields[0], s);
+    EXPECT_EQ(fields[1], s % 3);
+    EXPECT_EQ(fields[2], 4u);
+    EXPECT_EQ(dist, static_cast<float>(s));
+  }
+  int pieces = 0;
+  const auto failing = [&pieces](std::span<const std::byte>) { return ++pieces == 1; };
+  EXPECT_FALSE(vecscan::encodeAnswer(rows, lists, splices, failing));
+  EXPECT_EQ(pieces, 2);  // nothing more is handed on after the failure
 }
 
 TEST(AnswerTest, RefusesCountsThatDoNotFitTheirFields) {
