@@ -161,18 +161,12 @@ struct ShortlistFeed {
   }
 };
 
-// An old row is recorded for list l when its approximate distance passes the stored worst
-// distance plus the tolerance. A distance that is not finite (an overflowing norm) proves
-// nothing, so such a row is recorded and left to the exact check.
-bool mayEnter(float approximate, float threshold) {
-  return approximate < threshold || !std::isfinite(approximate);
-}
-
 struct ScanContext {
   const SearchInput& input;
   const Norms& norms;
   const OldRowTables& tables;
-  int64_t oldRows;  // old rows with table entries
+  int64_t oldRows;         // old rows with table entries
+  float candidateMaxNorm;  // the largest norm, or a bound on it, for the candidates' tolerance
 };
 
 // What the scan needs of one query row of the pass, together in pass order: fetched from the
@@ -194,7 +188,7 @@ void recordCandidates(const ScanContext& context, int64_t u, float e, float t, b
                                       sameFirst && mayEnter(e, worst[1][entry] + t),
                                       sameSecond && mayEnter(e, worst[2][entry] + t)};
   for (uint32_t list = 0; list < 3; ++list) {
-    if (enters[list]) candidates.push_back({static_cast<uint32_t>(u), list, 0.0f});
+    if (enters[list]) candidates.push_back({static_cast<uint32_t>(u), list, e, 0.0f});
   }
 }
 
@@ -212,7 +206,7 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
   };
   const int32_t firstGroup = query.firstGroup;
   const int32_t secondGroup = query.secondGroup;
-  const float t = tolerance(context.norms.maxNorm, query.norm);
+  const float t = tolerance(context.candidateMaxNorm, query.norm);
   const int64_t oldEnd = std::min(context.oldRows, r0 + count);
   ShortlistFeed feed0(lists[0]);
   ShortlistFeed feed1(lists[1]);
@@ -668,7 +662,7 @@ ScanBuffers makeScanBuffers(const SearchInput& input, int64_t queryCount) {
 namespace {
 
 void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms,
-                  const OldRowTables& tables, const SearchOptions& options,
+                  float candidateMaxNorm, const OldRowTables& tables, const SearchOptions& options,
                   std::span<const int64_t> passRows, ScanBuffers& buffers, WorkerPool& workers) {
   const auto m = static_cast<int64_t>(passRows.size());
   // The query rows' norms come from their copies here: while the tiles fill in the norms, the
@@ -686,7 +680,7 @@ void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms
     queries[static_cast<size_t>(j)] = {q, sumOfSquares(query.data(), input.D), input.groups[groups],
                                        input.groups[groups + 1]};
   });
-  const ScanContext context{input, norms, tables, tables.rows};
+  const ScanContext context{input, norms, tables, tables.rows, candidateMaxNorm};
   const TilePlan plan = planTiles(input.N, tileRowsAtMost(input, options), workers.threadCount());
   const auto lanes = static_cast<size_t>(std::min<int64_t>(workers.threadCount(), plan.count));
   const int64_t productQueries =
@@ -704,13 +698,45 @@ void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms
 void scanPass(const SearchInput& input, const Norms& norms, const OldRowTables& tables,
               const SearchOptions& options, std::span<const int64_t> passRows, ScanBuffers& buffers,
               WorkerPool& workers) {
-  scanPassWith(input, norms, nullptr, tables, options, passRows, buffers, workers);
+  scanPassWith(input, norms, nullptr, norms.maxNorm, tables, options, passRows, buffers, workers);
 }
 
 void scanFirstPassFillingNorms(const SearchInput& input, Norms& norms, const OldRowTables& tables,
                                const SearchOptions& options, std::span<const int64_t> passRows,
-                               ScanBuffers& buffers, WorkerPool& workers) {
-  scanPassWith(input, norms, norms.norms.data(), tables, options, passRows, buffers, workers);
+                               ScanBuffers& buffers, WorkerPool& workers, float assumedMaxNorm) {
+  scanPassWith(input, norms, norms.norms.data(), assumedMaxNorm, tables, options, passRows, buffers,
+               workers);
+}
+
+float assumedMaxNorm(const SearchInput& input, int64_t sample, WorkerPool& workers) {
+  if (input.N <= 0) return 0.0f;
+  // Runs of consecutive rows, each read at once (a read per row would cost more than the sums),
+  // into a small buffer per thread (fresh memory costs more than the reads).
+  constexpr int64_t RUN_BYTES = int64_t{64} << 10;
+  const int64_t rowBytes = input.D * static_cast<int64_t>(sizeof(float));
+  const int64_t runRows = std::clamp<int64_t>(RUN_BYTES / std::max<int64_t>(rowBytes, 1), 1, 64);
+  const int64_t count = std::clamp<int64_t>(sample, 1, input.N);
+  const int64_t runs = (count + runRows - 1) / runRows;
+  std::vector<float> largest(static_cast<size_t>(runs));
+  workers.parallelFor(runs, [&](int64_t run) {
+    const int64_t first = run * input.N / runs;
+    const int64_t rows = std::min(count / runs, input.N - first);
+    thread_local std::vector<float> copy;
+    copy.resize(static_cast<size_t>(rows * input.D));
+    const float* values = rowsAt(input, first, rows, std::span(copy));
+    float runLargest = 0.0f;  // or the first norm that is not finite
+    for (int64_t i = 0; i < rows && std::isfinite(runLargest); ++i) {
+      const float norm = sumOfSquares(values + i * input.D, input.D);
+      if (!(norm <= runLargest)) runLargest = norm;
+    }
+    largest[static_cast<size_t>(run)] = runLargest;
+  });
+  float bound = 0.0f;
+  for (const float norm : largest) {
+    if (!std::isfinite(norm)) return norm;
+    bound = std::max(bound, norm);
+  }
+  return 2.0f * bound;
 }
 
 }  // namespace vecscan

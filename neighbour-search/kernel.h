@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,8 @@ struct SearchOptions {
   // Query rows per product at most, independent of the blocks: the library repacks both operands
   // for every product, so wider products repack each tile's rows less often.
   int64_t productQueries = 512;
+  // Rows sampled for the bound on the largest norm that the first pass assumes (assumedMaxNorm).
+  int64_t normSample = 1024;
 };
 
 // The most bytes that the lanes' shortlists and the copies of the query rows of one pass may
@@ -101,13 +104,22 @@ struct OldRowTables {
   std::array<LargeVector<uint32_t>, 3> worstRows;
 };
 
-// An old row and one of its lists that a query row may belong into, with the exact distance
-// between the two rows (computed while the old row is at hand in the scan).
+// An old row and one of its lists that a query row may belong into, with the approximate distance
+// that made it a candidate and the exact distance between the two rows (computed while the old
+// row is at hand in the scan).
 struct Candidate {
   uint32_t row;
   uint32_t list;
+  float approximate;
   float exact;
 };
+
+// An old row is recorded for list l when its approximate distance passes the stored worst
+// distance plus the tolerance (`threshold`). A distance that is not finite (an overflowing norm)
+// proves nothing, so such a row is recorded and left to the exact check.
+inline bool mayEnter(float approximate, float threshold) {
+  return approximate < threshold || !std::isfinite(approximate);
+}
 
 // What the scan gives for one query row: per list, a pool of the best pairs offered to it and
 // how far the rows never offered lie (see finalList), and the old-row candidates.
@@ -200,11 +212,20 @@ void scanPass(const SearchInput& input, const Norms& norms, const OldRowTables& 
               const SearchOptions& options, std::span<const int64_t> passRows, ScanBuffers& buffers,
               WorkerPool& workers);
 
-// scanPass for the first pass of a search without old rows, whose norms come from
-// unfilledNorms: each tile computes its rows' norms as it reads them. Call finishNorms after.
+// scanPass for the first pass of a search, whose norms come from unfilledNorms: each tile computes
+// its rows' norms as it reads them. Call finishNorms after. The largest norm is not known yet, so
+// old-row candidates are recorded against the tolerance of assumedMaxNorm instead: when that is at
+// least the largest norm, they include every candidate and splicesOf drops the others; when it is
+// not, some may be missing, and the pass must be scanned again (scanPass).
 void scanFirstPassFillingNorms(const SearchInput& input, Norms& norms, const OldRowTables& tables,
                                const SearchOptions& options, std::span<const int64_t> passRows,
-                               ScanBuffers& buffers, WorkerPool& workers);
+                               ScanBuffers& buffers, WorkerPool& workers, float assumedMaxNorm);
+
+// Twice the largest squared norm among `sample` rows spread evenly over the file, in runs of
+// consecutive rows (all rows in a smaller file): a bound on the largest norm of all to assume while
+// the first pass computes them (see scanFirstPassFillingNorms). Not finite when a sampled norm is
+// not.
+float assumedMaxNorm(const SearchInput& input, int64_t sample, WorkerPool& workers);
 
 // What the last pass found for its query row j: the row's three pools, and its old-row
 // candidates in ascending row order. Built on demand from the lanes' shortlists, so that the

@@ -304,14 +304,17 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
   return slowTopK(input, q, list);
 }
 
-std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tables, int64_t q,
+std::vector<Splice> splicesOf(const SearchInput& input, const Norms& norms,
+                              const OldRowTables& tables, int64_t q,
                               const std::vector<Candidate>& candidates) {
   std::vector<Splice> splices;
+  const float t = tolerance(norms, q);
   for (const Candidate& candidate : candidates) {
     const auto old = static_cast<int64_t>(candidate.row);
     const float h = candidate.exact;
     const auto entry = static_cast<size_t>(old);
     const size_t list = candidate.list;
+    if (!mayEnter(candidate.approximate, tables.worstDists[list][entry] + t)) continue;
     const bool notFull = tables.listCounts[list][entry] < input.K[list];
     if (notFull || before(h, q, tables.worstDists[list][entry], tables.worstRows[list][entry])) {
       splices.push_back({old, static_cast<int64_t>(candidate.list), q, h});

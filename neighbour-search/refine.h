@@ -90,8 +90,11 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
                      const PoolBound& bound, std::span<const int64_t> rows,
                      std::span<const float> exact);
 
-// The splices of query row q from its candidates, in candidate order.
-std::vector<Splice> splicesOf(const SearchInput& input, const OldRowTables& tables, int64_t q,
+// The splices of query row q from its candidates, in candidate order. Candidates recorded against
+// a larger tolerance than the one of the largest norm (see scanFirstPassFillingNorms) count only
+// when they pass this one.
+std::vector<Splice> splicesOf(const SearchInput& input, const Norms& norms,
+                              const OldRowTables& tables, int64_t q,
                               const std::vector<Candidate>& candidates);
 
 // The splices of every query row (splicesOfQueries[j]: query j's) in one table ordered by

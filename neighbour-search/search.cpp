@@ -4,6 +4,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <optional>
 
@@ -79,7 +80,7 @@ void refinePass(const SearchInput& input, const Norms& norms, const OldRowTables
       const int64_t q = passRows[position];
       const QueryCandidates found = candidatesOf(input, buffers, position);
       contenders[position] = contendersOf(input, norms, q, found);
-      splices[position] = splicesOf(input, tables, q, found.candidates);
+      splices[position] = splicesOf(input, norms, tables, q, found.candidates);
     });
     // The lanes' scores and tile copies are free once the pass is scanned.
     measureBySweep(input, passQueryRows(buffers, input.D, m), contenders, workers,
@@ -96,7 +97,7 @@ void refinePass(const SearchInput& input, const Norms& norms, const OldRowTables
       ContenderRows contenders = contendersOf(input, norms, q, found);
       measureByGather(input, q, contenders);
       lists[position] = listsOf(input, norms, q, contenders);
-      splices[position] = splicesOf(input, tables, q, found.candidates);
+      splices[position] = splicesOf(input, norms, tables, q, found.candidates);
     });
   }
 }
@@ -119,9 +120,13 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
     };
   }
   useSingleThreadedBlas();
-  // Old-row candidates need the largest norm from the first tile on; without old rows the first
-  // pass's tiles compute the norms as they read the rows, sparing a pass over the file.
-  const bool normsInFirstPass = tables.rows == 0;
+  // The first pass's tiles compute the norms as they read the rows, sparing a pass over the file.
+  // Old-row candidates need the largest norm from the first tile on: that pass assumes a bound
+  // from a sample of rows, and is scanned again in the rare case that the bound proves too low.
+  // Without a finite bound, the norms come first.
+  const float assumed =
+      tables.rows == 0 ? 0.0f : assumedMaxNorm(input, options.normSample, workers);
+  const bool normsInFirstPass = std::isfinite(assumed);
   Norms norms = normsInFirstPass ? unfilledNorms(input) : computeNorms(input, options, workers);
   ScanBuffers buffers = makeScanBuffers(input, std::min(perPass, total));
   SearchResult result;
@@ -132,8 +137,10 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
     const std::span<const int64_t> passRows =
         queryRows.subspan(static_cast<size_t>(p0), static_cast<size_t>(m));
     if (p0 == 0 && normsInFirstPass) {
-      scanFirstPassFillingNorms(input, norms, tables, options, passRows, buffers, workers);
+      scanFirstPassFillingNorms(input, norms, tables, options, passRows, buffers, workers, assumed);
       finishNorms(norms);
+      if (tables.rows > 0 && !(norms.maxNorm <= assumed))
+        scanPass(input, norms, tables, options, passRows, buffers, workers);
     } else {
       scanPass(input, norms, tables, options, passRows, buffers, workers);
     }

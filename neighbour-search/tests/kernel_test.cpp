@@ -207,7 +207,7 @@ TEST(ScanPassTest, FillingTheNormsInTheFirstPassChangesNothing) {
     const std::vector<QueryCandidates> expected =
         testing::candidatesOfPass(input, buffers, block.size());
     Norms filled = unfilledNorms(input);
-    scanFirstPassFillingNorms(input, filled, tables, options, block, buffers, workers);
+    scanFirstPassFillingNorms(input, filled, tables, options, block, buffers, workers, 0.0f);
     finishNorms(filled);
     const std::vector<QueryCandidates> found =
         testing::candidatesOfPass(input, buffers, block.size());

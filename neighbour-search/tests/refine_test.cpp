@@ -168,6 +168,41 @@ TEST(RefineTest, LargeCommonOffsetForcesTheFullScanAndStaysExact) {
 // read in place or copied: the sweep, over rows that fill several of its chunks (2000 values a
 // row: chunks of 131 rows, the last one of 39), and the gathering, query by query. Contenders
 // repeat across lists and queries, as they do in a pass.
+// A candidate recorded against a looser tolerance than that of the largest norm counts only when
+// its approximate distance passes the stored threshold with the true one; the exact check decides
+// among those that do.
+TEST(SplicesTest, CandidatesCountOnlyWhenTheirApproximateDistancePassesTheThreshold) {
+  SearchInput input;
+  input.K = {1, 1, 1};
+  Norms norms;
+  norms.norms.assign(3, 0.0f);  // query row 2 of norm 0: the tolerance is 1e-6 + 0.0004 · 2500
+  norms.maxNorm = 2500.0f;
+  OldRowTables tables;
+  tables.rows = 2;
+  for (size_t list = 0; list < 3; ++list) {
+    tables.listCounts[list].assign(2, 1);  // full lists of one entry: (row 1, 4.0) ...
+    tables.worstDists[list].assign(2, 4.0f);
+    tables.worstRows[list].assign(2, 1);
+  }
+  tables.worstDists[1][0] = INF;  // ... but list 1 of old row 0 is not full
+  tables.listCounts[1][0] = 0;
+  const float t = tolerance(norms, 2);
+  const std::vector<Candidate> candidates = {
+      {0, 0, 4.0f + t - 0.01f, 3.0f},  // passes, and beats the worst entry
+      {0, 2, 4.0f + t + 0.01f, 3.0f},  // beyond the threshold: dropped, whatever its exact
+      {1, 0, 3.9f, 4.5f},              // passes, but loses to the worst entry
+      {0, 1, 1e30f, 9.0f},             // a list that is not full takes any candidate
+  };
+  const std::vector<Splice> splices = splicesOf(input, norms, tables, 2, candidates);
+  ASSERT_EQ(splices.size(), 2u);
+  EXPECT_EQ(splices[0].old, 0);
+  EXPECT_EQ(splices[0].list, 0);
+  EXPECT_EQ(splices[0].dist, 3.0f);
+  EXPECT_EQ(splices[1].old, 0);
+  EXPECT_EQ(splices[1].list, 1);
+  EXPECT_EQ(splices[1].dist, 9.0f);
+}
+
 TEST(RefineTest, SweepAndGatherMeasureEveryContenderExactly) {
   const Dataset data = testing::generate({.rows = 301, .dims = 2000, .valueRange = 0, .seed = 5});
   const std::vector<int64_t> queries = {0, 150, 300, 7, 150};

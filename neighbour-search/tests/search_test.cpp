@@ -128,6 +128,9 @@ const OptionsCase OPTIONS_CASES[] = {
       .passBlocks = 2,
       .productQueries = 3}},
     {"defaults, all CPUs", {}},
+    // The first pass assumes twice the norm of row 0 as the largest: where a row lies beyond it,
+    // the pass is scanned again.
+    {"a norm sample of one row", {.threads = 3, .normSample = 1}},
 };
 
 TEST(SearchTest, AnswersEqualTheBruteForceReference) {
@@ -146,6 +149,33 @@ TEST(SearchTest, AnswersEqualTheBruteForceReference) {
       EXPECT_FALSE(testing::fileExists(dir.path("out.bin.tmp")));
     }
   }
+}
+
+// Row 0 at the origin, sampled alone, bounds the largest norm by 0, so the first pass records
+// old-row candidates against the query's tolerance only (about 0.0015). Query row 2's approximate
+// distance to old row 1 comes out 1 above the exact one, which ties the worst entry of row 1's
+// lists (row 3): the candidate is missed, and only the second scan, with the true largest norm,
+// finds the splices that the smaller row wins.
+TEST(SearchTest, AFirstPassThatAssumedTooSmallANormIsScannedAgain) {
+  Dataset data;
+  data.dims = 1;
+  data.rows = 4;
+  data.vectors = {0.0f, 3023.6433f, 1.9256955f, 5000.0f};
+  data.groups.assign(8, 0);
+  const float tie = testing::referenceDistance(data, 2, 1);
+  testing::StoredRecord stored;
+  stored.present = 1;
+  for (std::vector<testing::StoredEntry>& list : stored.lists)
+    list = {{3, tie}};
+  data.records = {testing::StoredRecord{}, stored};
+  const std::vector<int64_t> queries = {2};
+  const std::vector<std::byte> expected = testing::referenceAnswer(data, queries);
+  const TempDir dir;
+  testing::writeDataset(dir, data);
+  const RunResult result =
+      runLine(testing::jobLineOf(dir, data, queries), {.threads = 2, .normSample = 1});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(testing::readFile(dir.path("out.bin")), expected);
 }
 
 TEST(SearchTest, ReportsProgressAfterEachBlock) {
