@@ -316,7 +316,7 @@ int64_t wholeLines(int64_t count) {
 }
 
 // Values at the start of a lane's share that hold its scores: one row of the tile's width per
-// query of a block.
+// query of a product.
 int64_t scoreShare(int64_t productQueries, const TilePlan& plan) {
   return wholeLines(productQueries * plan.rows);
 }
@@ -419,7 +419,7 @@ void scoreAndScan(TileLoop& loop, int64_t lane, int64_t tile, const float* rows,
   }
 }
 
-// One tile: its rows read once, then scored and scanned for each block of the pass in turn.
+// One tile: its rows read once, then scored and scanned for the pass's queries, product by product.
 void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   const SearchInput& input = loop.context.input;
   const auto m = static_cast<int64_t>(loop.passRows.size());
