@@ -162,6 +162,51 @@ void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contend
 
 namespace {
 
+// Entries grouped by bucket: bucket b's are entries [starts[b], starts[b + 1]).
+template <typename T>
+struct Grouped {
+  LargeVector<T> entries;
+  std::vector<size_t> starts;
+};
+
+// The entries of items 0 ..< items (forEachEntryOf(j, visit) calls visit(entry) for each of item
+// j's) grouped into `buckets` buckets by bucketOf(entry), by counting: each worker counts and then
+// places those of its share of the items, so the entries of a bucket come in item order.
+template <typename T, typename ForEachEntryOf, typename BucketOf>
+Grouped<T> groupByBucket(size_t items, size_t buckets, WorkerPool& workers,
+                         const ForEachEntryOf& forEachEntryOf, const BucketOf& bucketOf) {
+  const size_t lanes = workers.threadCount();
+  const size_t share = (items + lanes - 1) / lanes;
+  const auto forEachOfLane = [&](int64_t lane, const auto& visit) {
+    const size_t first = std::min(items, static_cast<size_t>(lane) * share);
+    const size_t end = std::min(items, first + share);
+    for (size_t j = first; j < end; ++j)
+      forEachEntryOf(j, visit);
+  };
+  // next[lane][b]: first the lane's count in bucket b, then the place of its next one there.
+  std::vector<std::vector<size_t>> next(lanes, std::vector<size_t>(buckets, 0));
+  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) {
+    std::vector<size_t>& counts = next[static_cast<size_t>(lane)];
+    forEachOfLane(lane, [&](const T& entry) { ++counts[bucketOf(entry)]; });
+  });
+  Grouped<T> grouped;
+  grouped.starts.resize(buckets + 1);
+  size_t total = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    grouped.starts[b] = total;
+    for (std::vector<size_t>& counts : next)
+      total += std::exchange(counts[b], total);
+  }
+  grouped.starts[buckets] = total;
+  grouped.entries.resize(total);
+  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) {
+    std::vector<size_t>& places = next[static_cast<size_t>(lane)];
+    forEachOfLane(lane,
+                  [&](const T& entry) { grouped.entries[places[bucketOf(entry)]++] = entry; });
+  });
+  return grouped;
+}
+
 // Values per chunk of the sweep: a mebibyte of rows, read once and kept in cache while every
 // distance into it is measured.
 constexpr int64_t SWEEP_CHUNK_VALUES = int64_t{1} << 18;
@@ -183,11 +228,13 @@ struct SweepPlan {
   std::vector<size_t> starts;
 };
 
-// Calls visit(measurement) for every contender of queries first ..< end.
-template <typename Visit>
-void forEachMeasurement(std::span<const ContenderRows> contenders, size_t first, size_t end,
-                        const Visit& visit) {
-  for (size_t j = first; j < end; ++j) {
+// Groups the contenders' measurements by chunk of rows, each chunk's in query order.
+SweepPlan planSweep(const SearchInput& input, std::span<const ContenderRows> contenders,
+                    WorkerPool& workers) {
+  SweepPlan plan;
+  plan.chunkRows = std::max<int64_t>(1, SWEEP_CHUNK_VALUES / std::max<int64_t>(input.D, 1));
+  plan.chunks = (input.N + plan.chunkRows - 1) / plan.chunkRows;
+  const auto measurementsOf = [&](size_t j, const auto& visit) {
     for (size_t list = 0; list < 3; ++list) {
       const std::vector<int64_t>& rows = contenders[j].rows[list];
       for (size_t i = 0; i < rows.size(); ++i) {
@@ -195,48 +242,14 @@ void forEachMeasurement(std::span<const ContenderRows> contenders, size_t first,
                           static_cast<uint32_t>(list), static_cast<uint32_t>(i)});
       }
     }
-  }
-}
-
-// Groups the measurements by chunk, by counting: each worker counts and then places those of
-// its share of the queries, so the measurements of a chunk come in query order.
-SweepPlan planSweep(const SearchInput& input, std::span<const ContenderRows> contenders,
-                    WorkerPool& workers) {
-  SweepPlan plan;
-  plan.chunkRows = std::max<int64_t>(1, SWEEP_CHUNK_VALUES / std::max<int64_t>(input.D, 1));
-  plan.chunks = (input.N + plan.chunkRows - 1) / plan.chunkRows;
-  const auto chunks = static_cast<size_t>(plan.chunks);
-  const size_t lanes = workers.threadCount();
-  const size_t share = (contenders.size() + lanes - 1) / lanes;
-  const auto queriesOf = [&](int64_t lane) {
-    const size_t first = std::min(contenders.size(), static_cast<size_t>(lane) * share);
-    return std::pair(first, std::min(contenders.size(), first + share));
   };
-  // next[lane][c]: first the lane's count in chunk c, then the place of its next one there.
-  std::vector<std::vector<size_t>> next(lanes, std::vector<size_t>(chunks, 0));
   const auto chunkOf = [&](const Measurement& m) {
     return static_cast<size_t>(int64_t{m.row} / plan.chunkRows);
   };
-  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) {
-    const auto [first, end] = queriesOf(lane);
-    std::vector<size_t>& counts = next[static_cast<size_t>(lane)];
-    forEachMeasurement(contenders, first, end, [&](const Measurement& m) { ++counts[chunkOf(m)]; });
-  });
-  plan.starts.resize(chunks + 1);
-  size_t total = 0;
-  for (size_t c = 0; c < chunks; ++c) {
-    plan.starts[c] = total;
-    for (std::vector<size_t>& counts : next)
-      total += std::exchange(counts[c], total);
-  }
-  plan.starts[chunks] = total;
-  plan.entries.resize(total);
-  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) {
-    const auto [first, end] = queriesOf(lane);
-    std::vector<size_t>& places = next[static_cast<size_t>(lane)];
-    forEachMeasurement(contenders, first, end,
-                       [&](const Measurement& m) { plan.entries[places[chunkOf(m)]++] = m; });
-  });
+  Grouped<Measurement> grouped = groupByBucket<Measurement>(
+      contenders.size(), static_cast<size_t>(plan.chunks), workers, measurementsOf, chunkOf);
+  plan.entries = std::move(grouped.entries);
+  plan.starts = std::move(grouped.starts);
   return plan;
 }
 
@@ -325,56 +338,33 @@ std::vector<Splice> splicesOf(const SearchInput& input, const Norms& norms,
 
 LargeVector<Splice> orderSplices(std::span<const std::vector<Splice>> splicesOfQueries,
                                  int64_t oldRows, WorkerPool& workers) {
-  // Ranges of old rows in turn, each sorted on its own worker: each worker first moves the splices
-  // of its share of the query rows to their ranges' parts of the table. Splices with the same
-  // (old, list, row) are the same splice, so the order of equals needs no keeping.
+  // Ranges of old rows in turn, each sorted on its own worker once the splices are grouped by
+  // range. Splices with the same (old, list, row) are the same splice, so the order of equals
+  // needs no keeping.
   const int64_t ranges =
       std::clamp<int64_t>(int64_t{4} * workers.threadCount(), 1, std::max<int64_t>(oldRows, 1));
   const auto rangeOf = [&](const Splice& splice) {
     const int64_t range = splice.old * ranges / std::max<int64_t>(oldRows, 1);
     return static_cast<size_t>(std::min(range, ranges - 1));
   };
-  const size_t lanes = workers.threadCount();
-  const size_t share = (splicesOfQueries.size() + lanes - 1) / lanes;
-  const auto forEachOfLane = [&](int64_t lane, const auto& visit) {
-    const size_t first = std::min(splicesOfQueries.size(), static_cast<size_t>(lane) * share);
-    const size_t end = std::min(splicesOfQueries.size(), first + share);
-    for (size_t j = first; j < end; ++j) {
-      for (const Splice& splice : splicesOfQueries[j])
-        visit(splice);
-    }
+  const auto splicesOfQuery = [&](size_t j, const auto& visit) {
+    for (const Splice& splice : splicesOfQueries[j])
+      visit(splice);
   };
-  // next[lane][range]: first the lane's count in the range, then the place of its next one.
-  std::vector<std::vector<size_t>> next(lanes, std::vector<size_t>(static_cast<size_t>(ranges)));
-  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) {
-    std::vector<size_t>& counts = next[static_cast<size_t>(lane)];
-    forEachOfLane(lane, [&](const Splice& splice) { ++counts[rangeOf(splice)]; });
-  });
-  std::vector<size_t> starts(static_cast<size_t>(ranges) + 1);
-  size_t total = 0;
-  for (size_t range = 0; range < static_cast<size_t>(ranges); ++range) {
-    starts[range] = total;
-    for (std::vector<size_t>& counts : next)
-      total += std::exchange(counts[range], total);
-  }
-  starts.back() = total;
-  LargeVector<Splice> ordered(total);
-  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) {
-    std::vector<size_t>& places = next[static_cast<size_t>(lane)];
-    forEachOfLane(lane, [&](const Splice& splice) { ordered[places[rangeOf(splice)]++] = splice; });
-  });
+  Grouped<Splice> ordered = groupByBucket<Splice>(
+      splicesOfQueries.size(), static_cast<size_t>(ranges), workers, splicesOfQuery, rangeOf);
   workers.parallelFor(ranges, [&](int64_t range) {
-    const auto first =
-        ordered.begin() + static_cast<std::ptrdiff_t>(starts[static_cast<size_t>(range)]);
-    const auto last =
-        ordered.begin() + static_cast<std::ptrdiff_t>(starts[static_cast<size_t>(range) + 1]);
+    const auto first = ordered.entries.begin() +
+                       static_cast<std::ptrdiff_t>(ordered.starts[static_cast<size_t>(range)]);
+    const auto last = ordered.entries.begin() +
+                      static_cast<std::ptrdiff_t>(ordered.starts[static_cast<size_t>(range) + 1]);
     std::sort(first, last, [](const Splice& a, const Splice& b) {
       if (a.old != b.old) return a.old < b.old;
       if (a.list != b.list) return a.list < b.list;
       return a.row < b.row;
     });
   });
-  return ordered;
+  return std::move(ordered.entries);
 }
 
 }  // namespace vecscan
