@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -17,13 +18,15 @@ extern char** environ;
 namespace platform::fake {
 namespace {
 
-// Brings up loopback, serves the folder on 127.0.0.1, waits until the server answers, then
-// becomes Chromium on the page (the pid stays the group leader's).
+// Brings up loopback, serves the folder on 127.0.0.1, waits until the server answers (for 10 s at
+// most, saying so in the log when it never did), then becomes Chromium on the page (the pid stays
+// the group leader's).
 constexpr const char* NAMESPACE_SCRIPT =
     "ip link set lo up || exit 1\n"
-    "python3 -m http.server --bind 127.0.0.1 --directory \"$1\" \"$2\" >/dev/null 2>&1 &\n"
+    "python3 -m http.server --bind 127.0.0.1 --directory \"$1\" \"$2\" &\n"
     "for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/\"$2\") 2>/dev/null && break; "
     "sleep 0.05; done\n"
+    "(exec 3<>/dev/tcp/127.0.0.1/\"$2\") 2>/dev/null || echo \"the page's server never answered\"\n"
     "shift 2\n"
     "exec \"$@\"\n";
 
@@ -42,6 +45,16 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds li
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+std::filesystem::path browserLog(const std::filesystem::path& folder, const LoopbackPage& page) {
+  return folder / ("chromium-" + page.port + ".log");
+}
+
+std::string tailOf(const std::filesystem::path& file, std::size_t bytes) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.size() > bytes ? text.substr(text.size() - bytes) : text;
 }
 
 pid_t startLoopbackChromium(const std::filesystem::path& folder, const LoopbackPage& page) {
@@ -73,8 +86,10 @@ pid_t startLoopbackChromium(const std::filesystem::path& folder, const LoopbackP
                         nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const std::string log = browserLog(folder, page).string();
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   // A process group of its own, so that the server goes with the browser.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

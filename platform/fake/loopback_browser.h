@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +26,13 @@ struct LoopbackPage {
   std::string html;
   std::string url() const { return "http://127.0.0.1:" + port + path; }
 };
+
+// Where the browser started for `page` by startLoopbackChromium writes its output (and the
+// namespace's own complaints), appended run after run.
+std::filesystem::path browserLog(const std::filesystem::path& folder, const LoopbackPage& page);
+
+// The last `bytes` bytes of a file (all of a shorter one, nothing of a missing one).
+std::string tailOf(const std::filesystem::path& file, std::size_t bytes);
 
 // Writes the page under `folder`, then starts, in a network namespace with nothing but its own
 // loopback, a server for it on 127.0.0.1 and Chromium (fresh profile, no background traffic) on
