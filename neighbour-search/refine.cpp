@@ -135,29 +135,58 @@ ContenderRows contendersOf(const SearchInput& input, const Norms& norms, int64_t
   for (size_t list = 0; list < 3; ++list) {
     const auto length = static_cast<size_t>(input.K[list]);
     result.rows[list] = contenders(found.pools[list], length, tolerance(norms, q));
-    result.exact[list].resize(result.rows[list].size());
     result.bounds[list] = boundOf(found.pools[list], found.leftOut[list]);
   }
+  knownDistances(result, found.candidates);
   return result;
 }
 
+void knownDistances(ContenderRows& contenders, std::span<const Candidate> candidates) {
+  const auto byRow = [](const Candidate& candidate, int64_t row) {
+    return int64_t{candidate.row} < row;
+  };
+  contenders.unmeasured.clear();
+  for (size_t list = 0; list < 3; ++list) {
+    const std::vector<int64_t>& rows = contenders.rows[list];
+    contenders.exact[list].resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const auto known = std::lower_bound(candidates.begin(), candidates.end(), rows[i], byRow);
+      if (known != candidates.end() && int64_t{known->row} == rows[i]) {
+        contenders.exact[list][i] = known->exact;
+      } else {
+        contenders.unmeasured.push_back(rows[i]);
+      }
+    }
+  }
+  std::sort(contenders.unmeasured.begin(), contenders.unmeasured.end());
+  const auto repeated = std::unique(contenders.unmeasured.begin(), contenders.unmeasured.end());
+  contenders.unmeasured.erase(repeated, contenders.unmeasured.end());
+  contenders.measured.resize(contenders.unmeasured.size());
+}
+
+void takeMeasured(ContenderRows& contenders) {
+  const std::vector<int64_t>& measuredRows = contenders.unmeasured;
+  for (size_t list = 0; list < 3; ++list) {
+    const std::vector<int64_t>& rows = contenders.rows[list];
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const auto at = std::lower_bound(measuredRows.begin(), measuredRows.end(), rows[i]);
+      if (at != measuredRows.end() && *at == rows[i]) {
+        contenders.exact[list][i] =
+            contenders.measured[static_cast<size_t>(at - measuredRows.begin())];
+      }
+    }
+  }
+}
+
 void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contenders) {
-  // The three lists' rows, then the query row, read in one batch and measured in one.
-  std::vector<int64_t> rows;
-  for (const std::vector<int64_t>& listRows : contenders.rows)
-    rows.insert(rows.end(), listRows.begin(), listRows.end());
+  // The rows to measure, then the query row, read in one batch and measured in one.
+  std::vector<int64_t> rows = contenders.unmeasured;
   rows.push_back(q);
   GatheredRows gathered = gather(input, rows);
   const float* queryRow = gathered.rows.back();
   gathered.rows.pop_back();
-  std::vector<float> exact(gathered.rows.size());
-  exactDistances(queryRow, gathered.rows, input.D, exact);
-  auto next = exact.begin();
-  for (size_t list = 0; list < 3; ++list) {
-    const auto count = static_cast<std::ptrdiff_t>(contenders.rows[list].size());
-    contenders.exact[list].assign(next, next + count);
-    next += count;
-  }
+  contenders.measured.resize(gathered.rows.size());
+  exactDistances(queryRow, gathered.rows, input.D, contenders.measured);
 }
 
 namespace {
@@ -211,11 +240,10 @@ Grouped<T> groupByBucket(size_t items, size_t buckets, WorkerPool& workers,
 // distance into it is measured.
 constexpr int64_t SWEEP_CHUNK_VALUES = int64_t{1} << 18;
 
-// One exact distance for the sweep: that of contender `index` of list `list` of query `query`.
+// One exact distance for the sweep: that of unmeasured row `index` of query `query`.
 struct Measurement {
   uint32_t row;
   uint32_t query;
-  uint32_t list;
   uint32_t index;
 };
 
@@ -228,19 +256,17 @@ struct SweepPlan {
   std::vector<size_t> starts;
 };
 
-// Groups the contenders' measurements by chunk of rows, each chunk's in query order.
+// Groups the measurements of the unmeasured rows by chunk of rows, each chunk's in query order.
 SweepPlan planSweep(const SearchInput& input, std::span<const ContenderRows> contenders,
                     WorkerPool& workers) {
   SweepPlan plan;
   plan.chunkRows = std::max<int64_t>(1, SWEEP_CHUNK_VALUES / std::max<int64_t>(input.D, 1));
   plan.chunks = (input.N + plan.chunkRows - 1) / plan.chunkRows;
   const auto measurementsOf = [&](size_t j, const auto& visit) {
-    for (size_t list = 0; list < 3; ++list) {
-      const std::vector<int64_t>& rows = contenders[j].rows[list];
-      for (size_t i = 0; i < rows.size(); ++i) {
-        visit(Measurement{static_cast<uint32_t>(rows[i]), static_cast<uint32_t>(j),
-                          static_cast<uint32_t>(list), static_cast<uint32_t>(i)});
-      }
+    const std::vector<int64_t>& rows = contenders[j].unmeasured;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      visit(Measurement{static_cast<uint32_t>(rows[i]), static_cast<uint32_t>(j),
+                        static_cast<uint32_t>(i)});
     }
   };
   const auto chunkOf = [&](const Measurement& m) {
@@ -288,7 +314,7 @@ void measureBySweep(const SearchInput& input, std::span<const float* const> quer
       exact.resize(todo.size());
       exactDistances(firsts, seconds, input.D, exact);
       for (size_t i = 0; i < todo.size(); ++i)
-        contenders[todo[i].query].exact[todo[i].list][todo[i].index] = exact[i];
+        contenders[todo[i].query].measured[todo[i].index] = exact[i];
     }
   });
 }

@@ -54,28 +54,41 @@ struct PoolBound {
 PoolBound boundOf(const Pool& pool, float leftOut);
 
 // What decides a query row's three lists: the contenders of each of its pools, their exact
-// distances once measured (exact[l][i] for rows[l][i]), and the bounds of the pools.
+// distances (exact[l][i] for rows[l][i]), and the bounds of the pools. The distances come in two
+// steps: those already known (see knownDistances), then those measured for the distinct rows
+// left, `unmeasured` (ascending), into `measured` (see takeMeasured).
 struct ContenderRows {
   std::array<std::vector<int64_t>, 3> rows;
   std::array<std::vector<float>, 3> exact;
   std::array<PoolBound, 3> bounds{};
+  std::vector<int64_t> unmeasured;
+  std::vector<float> measured;
 };
 
-// The contenders of query row q's three pools, with room for their exact distances.
+// The contenders of query row q's three pools, with their exact distances where already known.
 ContenderRows contendersOf(const SearchInput& input, const Norms& norms, int64_t q,
                            const QueryCandidates& found);
 
-// Measures the exact distances of query row q's contenders, reading their rows and its own
+// Makes room for the contenders' exact distances and sets those the query row's old-row candidates
+// (ascending by row) already carry, measured while the scan had their rows in cache, and leaves the
+// other contender rows in `unmeasured`, each once however many lists hold it. Every distance of a
+// pair has the same bits whichever side is read first, so a candidate's serves as a contender's.
+void knownDistances(ContenderRows& contenders, std::span<const Candidate> candidates);
+
+// Measures the exact distances of query row q's unmeasured rows, reading them and its own row
 // where they lie, together.
 void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contenders);
 
-// Measures the exact distances of the contenders of many query rows (queryRows[j]: a copy of
-// query j's row) in one sweep over the file: each chunk of rows is read once, and paired with
-// every query row that has contenders in it. The chunks are copied into `scratch` (grown as
+// Measures the exact distances of the unmeasured rows of many query rows (queryRows[j]: a copy
+// of query j's row) in one sweep over the file: each chunk of rows is read once, and paired with
+// every query row that has rows to measure in it. The chunks are copied into `scratch` (grown as
 // needed, its contents lost) when rows are copied: memory already in use costs no first touches.
 void measureBySweep(const SearchInput& input, std::span<const float* const> queryRows,
                     std::span<ContenderRows> contenders, WorkerPool& workers,
                     LargeVector<float>& scratch);
+
+// Gives every contender whose row was measured its measured distance.
+void takeMeasured(ContenderRows& contenders);
 
 // Whether the contenders of a pass of this many query rows are best measured by a sweep rather
 // than by gathering. A scattered read costs about as much as the copy of a page, so the sweep,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -203,6 +204,8 @@ TEST(SplicesTest, CandidatesCountOnlyWhenTheirApproximateDistancePassesTheThresh
   EXPECT_EQ(splices[1].dist, 9.0f);
 }
 
+// Rows repeat across lists, and the rows of list 1 come with their distances already known, as an
+// old-row candidate's: each other row is measured once, and every contender gets its distance.
 TEST(RefineTest, SweepAndGatherMeasureEveryContenderExactly) {
   const Dataset data = testing::generate({.rows = 301, .dims = 2000, .valueRange = 0, .seed = 5});
   const std::vector<int64_t> queries = {0, 150, 300, 7, 150};
@@ -213,8 +216,21 @@ TEST(RefineTest, SweepAndGatherMeasureEveryContenderExactly) {
     for (size_t list = 0; list < 3; ++list) {
       for (size_t i = 0; i < 3 + list + j; ++i)
         contenders[j].rows[list].push_back(static_cast<int64_t>((j * 37 + i * 53) % 301));
-      contenders[j].exact[list].resize(contenders[j].rows[list].size());
     }
+    std::vector<int64_t> knownRows = contenders[j].rows[1];
+    std::sort(knownRows.begin(), knownRows.end());
+    std::vector<Candidate> known;
+    for (const int64_t row : knownRows) {
+      known.push_back(
+          {static_cast<uint32_t>(row), 1, 0.0f, testing::referenceDistance(data, queries[j], row)});
+    }
+    knownDistances(contenders[j], known);
+    const std::vector<int64_t>& unmeasured = contenders[j].unmeasured;
+    EXPECT_TRUE(std::adjacent_find(unmeasured.begin(), unmeasured.end(), std::greater_equal<>()) ==
+                unmeasured.end())
+        << "not ascending, or a row twice";
+    for (const int64_t row : knownRows)
+      EXPECT_FALSE(std::binary_search(unmeasured.begin(), unmeasured.end(), row)) << row;
   }
   WorkerPool workers(3);
   for (const bool copied : {false, true}) {
@@ -223,8 +239,11 @@ TEST(RefineTest, SweepAndGatherMeasureEveryContenderExactly) {
     LargeVector<float> scratch;
     measureBySweep(input, queryRows, swept, workers, scratch);
     std::vector<ContenderRows> gathered = contenders;
-    for (size_t j = 0; j < queries.size(); ++j)
+    for (size_t j = 0; j < queries.size(); ++j) {
       measureByGather(input, queries[j], gathered[j]);
+      takeMeasured(gathered[j]);
+      takeMeasured(swept[j]);
+    }
     for (size_t j = 0; j < queries.size(); ++j) {
       for (size_t list = 0; list < 3; ++list) {
         const std::vector<int64_t>& rows = contenders[j].rows[list];
