@@ -121,10 +121,15 @@ std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound) {
   std::nth_element(keys.begin(), nth, keys.end(),
                    [](float a, float b) { return sortsBefore(a, 0, b, 0); });
   const float limit = *nth + bound;
+  const auto contends = [&](size_t i) { return !(pool.keys[i] - bound > limit); };
+  // Sized exactly: the lists are kept until the pass is refined, in memory touched for them.
+  size_t count = 0;
+  for (size_t i = 0; i < pool.rows.size(); ++i)
+    count += contends(i) ? 1 : 0;
   std::vector<int64_t> rows;
-  rows.reserve(pool.rows.size());
+  rows.reserve(count);
   for (size_t i = 0; i < pool.rows.size(); ++i) {
-    if (!(pool.keys[i] - bound > limit)) rows.push_back(pool.rows[i]);
+    if (contends(i)) rows.push_back(pool.rows[i]);
   }
   return rows;
 }
