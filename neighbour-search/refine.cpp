@@ -122,7 +122,8 @@ std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound) {
                    [](float a, float b) { return sortsBefore(a, 0, b, 0); });
   const float limit = *nth + bound;
   const auto contends = [&](size_t i) { return !(pool.keys[i] - bound > limit); };
-  // Sized exactly: the lists are kept until the pass is refined, in memory touched for them.
+  // Sized to the rows kept: the lists live until the pass is refined, each page they take a
+  // fresh one to fault in.
   size_t count = 0;
   for (size_t i = 0; i < pool.rows.size(); ++i)
     count += contends(i) ? 1 : 0;
