@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <variant>
 
 #include "log-meeting-detector/classify.h"
 #include "log-meeting-detector/config.h"
@@ -48,22 +46,19 @@ namespace earshot {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::fake::browserLog;
 using platform::fake::CHROMIUM_PATH;
-using platform::fake::eventually;
+using platform::fake::describeWebAreas;
 using platform::fake::insidePrivateDesktop;
-using platform::fake::startLoopbackChromium;
+using platform::fake::neverShown;
+using platform::fake::startShownChromium;
 using platform::fake::stopProcessGroup;
-using platform::fake::tailOf;
 
 constexpr const char* PAGE_TITLE = "Loopback Meeting Room";
 constexpr const char* PAGE_PATH = "/meeting/room.html";
 constexpr const char* PORT = "8765";
 constexpr const char* PLATFORM_NAME = "Loopback Meeting";
 constexpr auto BROWSER_START_LIMIT = 40s;
-constexpr int BROWSER_STARTS = 2;
 constexpr auto STOP_LIMIT = 10s;
-constexpr std::size_t LOG_TAIL_BYTES = 4000;
 
 platform::fake::LoopbackPage page() {
   return {.port = PORT,
@@ -80,39 +75,31 @@ struct Browser {
   std::unique_ptr<platform::Accessibility> ax;
   std::unique_ptr<platform::Workspace> workspace;
   std::unique_ptr<platform::Processes> processes;
-  pid_t pid = -1;  // the browser's, and the id of the process group it and the server share
-  bool shown = false;
-  std::string whatWasSeen;  // while the page is not shown: what each start showed instead
+  // Its pid is also the id of the process group the browser and the server share.
+  platform::fake::ShownBrowser chromium;
 };
 
 Browser* browser = nullptr;
 
 class ClassifyDesktopTest : public testing::Test {
  protected:
-  // The browser is started, and its page awaited, once for all tests. A browser that never shows
-  // the page is started once more before the tests give up, with what each start showed.
+  // The browser is started, and its page awaited, once for all tests.
   static void SetUpTestSuite() {
     if (!insidePrivateDesktop() || !std::filesystem::exists(CHROMIUM_PATH)) return;
     browser = new Browser;
-    for (int start = 1; start <= BROWSER_STARTS && !browser->shown; ++start) {
-      if (start > 1) stopProcessGroup(browser->pid, STOP_LIMIT);
-      browser->pid = startLoopbackChromium(desktopFolder(), page());
-      if (start == 1) {
-        browser->ax = platform::makeLinuxAccessibility();
-        browser->workspace = platform::makeLinuxWorkspace();
-        browser->processes = platform::makePosixProcesses();
-      }
-      if (browser->pid <= 0 || browser->ax == nullptr || browser->workspace == nullptr) return;
-      browser->shown = pageIsShown();
-      if (!browser->shown) {
-        browser->whatWasSeen += "start " + std::to_string(start) + ": " + whatIsShown() + "\n";
-      }
-    }
+    browser->ax = platform::makeLinuxAccessibility();
+    browser->workspace = platform::makeLinuxWorkspace();
+    browser->processes = platform::makePosixProcesses();
+    if (browser->ax == nullptr || browser->workspace == nullptr) return;
+    browser->chromium = startShownChromium(
+        desktopFolder(), page(), pageIsShown,
+        [](pid_t pid) { return describeWebAreas(*browser->ax, pid); }, BROWSER_START_LIMIT,
+        STOP_LIMIT);
   }
 
   static void TearDownTestSuite() {
     if (browser == nullptr) return;
-    stopProcessGroup(browser->pid, STOP_LIMIT);
+    stopProcessGroup(browser->chromium.pid, STOP_LIMIT);
     delete browser;
     browser = nullptr;
   }
@@ -121,29 +108,23 @@ class ClassifyDesktopTest : public testing::Test {
     if (!insidePrivateDesktop())
       GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
     if (browser == nullptr) GTEST_SKIP() << CHROMIUM_PATH << " is not installed";
-    ASSERT_GT(browser->pid, 0) << "chromium did not start";
     ASSERT_NE(browser->ax, nullptr) << "no accessibility bus";
     ASSERT_NE(browser->workspace, nullptr) << "no display";
-    ASSERT_TRUE(browser->shown) << "chromium never showed " << pageUrl() << "\n"
-                                << browser->whatWasSeen << "its log ends with:\n"
-                                << tailOf(browserLog(desktopFolder(), page()), LOG_TAIL_BYTES);
+    ASSERT_GT(browser->chromium.pid, 0) << "chromium did not start";
+    ASSERT_TRUE(browser->chromium.shown) << neverShown(desktopFolder(), page(), browser->chromium);
   }
 
   static std::filesystem::path desktopFolder() { return std::getenv("SUITE_PRIVATE_DESKTOP"); }
 
   // Whether the browser's window is up and its page is exported with its address. Waiting for
   // it first leaves classify nothing to wait for but what it would meet in use.
-  static bool pageIsShown() {
+  static bool pageIsShown(pid_t pid) {
     platform::Accessibility& ax = *browser->ax;
-    return eventually(
-        [&ax] {
-          const platform::Element app = ax.createApplication(browser->pid);
-          platform::enableWebAccessibility(ax, app);
-          const std::optional<platform::Element> area = webArea(ax, app, 0);
-          return area && ax.copyAttributeValue(*area, "AXURL").value ==
-                             platform::AXValue(platform::Url{pageUrl()});
-        },
-        BROWSER_START_LIMIT);
+    const platform::Element app = ax.createApplication(pid);
+    platform::enableWebAccessibility(ax, app);
+    const std::optional<platform::Element> area = webArea(ax, app, 0);
+    return area && ax.copyAttributeValue(*area, "AXURL").value ==
+                       platform::AXValue(platform::Url{pageUrl()});
   }
 
   static std::optional<platform::Element> webArea(platform::Accessibility& ax,
@@ -157,34 +138,6 @@ class ClassifyDesktopTest : public testing::Test {
       if (auto found = webArea(ax, child, depth + 1)) return found;
     }
     return std::nullopt;
-  }
-
-  // Whether the browser still runs, and what the accessibility bus shows of it: its
-  // application's title and every web area's title and address.
-  static std::string whatIsShown() {
-    const bool exited = waitpid(browser->pid, nullptr, WNOHANG) == browser->pid;
-    std::string seen = exited ? "chromium has exited" : "chromium runs";
-    platform::Accessibility& ax = *browser->ax;
-    const platform::Element app = ax.createApplication(browser->pid);
-    const std::optional<std::string> title = platform::axString(ax, app, "AXTitle");
-    if (!title) return seen + "; the accessibility bus has no application of its pid";
-    seen += "; its application \"" + *title + "\" shows";
-    const std::size_t before = seen.size();
-    describeWebAreas(ax, app, 0, seen);
-    return seen.size() == before ? seen + " no web area" : seen;
-  }
-
-  static void describeWebAreas(platform::Accessibility& ax, const platform::Element& root,
-                               int depth, std::string& seen) {
-    if (platform::axString(ax, root, "AXRole") == "AXWebArea") {
-      const std::optional<platform::AXValue> url = ax.copyAttributeValue(root, "AXURL").value;
-      const auto* address = url ? std::get_if<platform::Url>(&*url) : nullptr;
-      seen += " the web area \"" + platform::axString(ax, root, "AXTitle").value_or("") +
-              "\" at <" + (address ? address->address : std::string()) + ">";
-    }
-    if (depth > MAX_WEB_AREA_DEPTH) return;
-    for (const platform::Element& child : platform::axChildren(ax, root))
-      describeWebAreas(ax, child, depth + 1, seen);
   }
 
   // classify of the pid by a fresh detector with this configuration on the real adapters.
@@ -208,7 +161,7 @@ TEST_F(ClassifyDesktopTest, TheActiveTabMatchesAConfiguredPattern) {
   const Config config = loadConfig(R"({"urlPatterns": [
       {"host": "meet.google.com", "platform": "Google Meet", "requirePath": true},
       {"host": "127.0.0.1", "platform": "Loopback Meeting", "requirePath": true}]})");
-  EXPECT_EQ(classifyWith(config, browser->pid),
+  EXPECT_EQ(classifyWith(config, browser->chromium.pid),
             (Classification{PLATFORM_NAME, "com.google.Chrome"}))
       << diagnostics_;
   EXPECT_NE(diagnostics_.find("active url=" + pageUrl()), std::string::npos) << diagnostics_;
@@ -216,7 +169,7 @@ TEST_F(ClassifyDesktopTest, TheActiveTabMatchesAConfiguredPattern) {
 
 // The address is read, but no pattern of the default table matches it: no meeting.
 TEST_F(ClassifyDesktopTest, ATabThatMatchesNoPatternIsNoMeeting) {
-  EXPECT_EQ(classifyWith(defaultConfig(), browser->pid), std::nullopt) << diagnostics_;
+  EXPECT_EQ(classifyWith(defaultConfig(), browser->chromium.pid), std::nullopt) << diagnostics_;
   EXPECT_NE(diagnostics_.find("active url=" + pageUrl()), std::string::npos) << diagnostics_;
 }
 
@@ -224,7 +177,7 @@ TEST_F(ClassifyDesktopTest, ATabThatMatchesNoPatternIsNoMeeting) {
 TEST_F(ClassifyDesktopTest, TheApplicationTableComesFirst) {
   Config config = defaultConfig();
   config.apps.emplace("com.google.Chrome", "Chrome Meetings");
-  EXPECT_EQ(classifyWith(config, browser->pid),
+  EXPECT_EQ(classifyWith(config, browser->chromium.pid),
             (Classification{"Chrome Meetings", "com.google.Chrome"}));
 }
 

@@ -11,7 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
+#include <variant>
+
+#include "platform/ax_routines.h"
 
 extern char** environ;
 
@@ -30,6 +34,38 @@ constexpr const char* NAMESPACE_SCRIPT =
     "shift 2\n"
     "exec \"$@\"\n";
 
+// Where the browser started for `page` writes its output (and the namespace its complaints),
+// appended start after start.
+std::filesystem::path browserLog(const std::filesystem::path& folder, const LoopbackPage& page) {
+  return folder / ("chromium-" + page.port + ".log");
+}
+
+// The last `bytes` bytes of a file (all of a shorter one, nothing of a missing one).
+std::string tailOf(const std::filesystem::path& file, std::size_t bytes) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+}
+
+// Starts of a browser that never shows its page, before the caller gives up.
+constexpr int BROWSER_STARTS = 2;
+// What a failure message quotes of the browser's log.
+constexpr std::size_t LOG_TAIL_BYTES = 4000;
+// Beyond any web page's nesting in the tests' pages.
+constexpr int MAX_DEPTH = 60;
+
+void describeWebAreasBelow(Accessibility& ax, const Element& root, int depth, std::string& seen) {
+  if (axString(ax, root, "AXRole") == "AXWebArea") {
+    const std::optional<AXValue> url = ax.copyAttributeValue(root, "AXURL").value;
+    const auto* address = url ? std::get_if<Url>(&*url) : nullptr;
+    seen += " the web area \"" + axString(ax, root, "AXTitle").value_or("") + "\" at <" +
+            (address ? address->address : std::string()) + ">";
+  }
+  if (depth > MAX_DEPTH) return;
+  for (const Element& child : axChildren(ax, root))
+    describeWebAreasBelow(ax, child, depth + 1, seen);
+}
+
 }  // namespace
 
 bool insidePrivateDesktop() {
@@ -45,16 +81,6 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds li
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
-}
-
-std::filesystem::path browserLog(const std::filesystem::path& folder, const LoopbackPage& page) {
-  return folder / ("chromium-" + page.port + ".log");
-}
-
-std::string tailOf(const std::filesystem::path& file, std::size_t bytes) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text.size() > bytes ? text.substr(text.size() - bytes) : text;
 }
 
 pid_t startLoopbackChromium(const std::filesystem::path& folder, const LoopbackPage& page) {
@@ -114,6 +140,41 @@ void stopProcessGroup(pid_t pid, std::chrono::milliseconds limit) {
       limit);
   if (!ended) kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+}
+
+ShownBrowser startShownChromium(const std::filesystem::path& folder, const LoopbackPage& page,
+                                const std::function<bool(pid_t)>& shown,
+                                const std::function<std::string(pid_t)>& describe,
+                                std::chrono::milliseconds limit,
+                                std::chrono::milliseconds stopLimit) {
+  ShownBrowser browser;
+  for (int start = 1; start <= BROWSER_STARTS; ++start) {
+    if (start > 1) stopProcessGroup(browser.pid, stopLimit);
+    browser.pid = startLoopbackChromium(folder, page);
+    if (browser.pid <= 0) return browser;
+    browser.shown = eventually([&] { return shown(browser.pid); }, limit);
+    if (browser.shown) return browser;
+    const bool exited = waitpid(browser.pid, nullptr, WNOHANG) == browser.pid;
+    browser.whatWasSeen += "start " + std::to_string(start) + ": chromium " +
+                           (exited ? "has exited" : "runs") + "; " + describe(browser.pid) + "\n";
+  }
+  return browser;
+}
+
+std::string neverShown(const std::filesystem::path& folder, const LoopbackPage& page,
+                       const ShownBrowser& browser) {
+  return "chromium never showed " + page.url() + "\n" + browser.whatWasSeen +
+         "its log ends with:\n" + tailOf(browserLog(folder, page), LOG_TAIL_BYTES);
+}
+
+std::string describeWebAreas(Accessibility& ax, pid_t pid) {
+  const Element app = ax.createApplication(pid);
+  const std::optional<std::string> title = axString(ax, app, "AXTitle");
+  if (!title) return "the accessibility bus has no application of its pid";
+  std::string seen = "its application \"" + *title + "\" shows";
+  const std::size_t before = seen.size();
+  describeWebAreasBelow(ax, app, 0, seen);
+  return seen.size() == before ? seen + " no web area" : seen;
 }
 
 }  // namespace platform::fake

@@ -4,10 +4,11 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "platform/accessibility.h"
 
 namespace platform::fake {
 
@@ -27,19 +28,38 @@ struct LoopbackPage {
   std::string url() const { return "http://127.0.0.1:" + port + path; }
 };
 
-// Where the browser started for `page` by startLoopbackChromium writes its output (and the
-// namespace's own complaints), appended run after run.
-std::filesystem::path browserLog(const std::filesystem::path& folder, const LoopbackPage& page);
-
-// The last `bytes` bytes of a file (all of a shorter one, nothing of a missing one).
-std::string tailOf(const std::filesystem::path& file, std::size_t bytes);
-
 // Writes the page under `folder`, then starts, in a network namespace with nothing but its own
 // loopback, a server for it on 127.0.0.1 and Chromium (fresh profile, no background traffic) on
-// its address. Both share a new process group whose id is the returned pid; -1 on failure.
+// its address. Both share a new process group whose id is the returned pid; -1 on failure. Their
+// output goes to chromium-PORT.log in `folder`.
 pid_t startLoopbackChromium(const std::filesystem::path& folder, const LoopbackPage& page);
 
 // Ends the process group (SIGTERM, then SIGKILL after `limit`) and reaps its leader.
 void stopProcessGroup(pid_t pid, std::chrono::milliseconds limit);
+
+// A browser started by startShownChromium.
+struct ShownBrowser {
+  pid_t pid = -1;           // as startLoopbackChromium returns it
+  bool shown = false;       // whether the page was shown in time
+  std::string whatWasSeen;  // otherwise what each start showed instead, a line each
+};
+
+// Starts Chromium on the page (see startLoopbackChromium) and waits, for `limit`, until
+// shown(pid) holds. Now and then a start never shows the page: such a browser is described by
+// describe(pid), stopped (within stopLimit) and started once more.
+ShownBrowser startShownChromium(const std::filesystem::path& folder, const LoopbackPage& page,
+                                const std::function<bool(pid_t)>& shown,
+                                const std::function<std::string(pid_t)>& describe,
+                                std::chrono::milliseconds limit,
+                                std::chrono::milliseconds stopLimit);
+
+// The failure message for a browser that never showed the page: what each start showed, and the
+// end of the browser's log.
+std::string neverShown(const std::filesystem::path& folder, const LoopbackPage& page,
+                       const ShownBrowser& browser);
+
+// What the accessibility service shows of the application of `pid`: its title, and every web
+// area's title and address.
+std::string describeWebAreas(Accessibility& ax, pid_t pid);
 
 }  // namespace platform::fake

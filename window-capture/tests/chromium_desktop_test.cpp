@@ -30,11 +30,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::fake::CHROMIUM_PATH;
-using platform::fake::eventually;
 using platform::fake::insidePrivateDesktop;
+using platform::fake::neverShown;
 using platform::fake::ProgramResult;
 using platform::fake::runProgram;
-using platform::fake::startLoopbackChromium;
+using platform::fake::startShownChromium;
 using platform::fake::stopProcessGroup;
 
 // The bundle identifier the Linux workspace gives Chromium.
@@ -72,18 +72,36 @@ std::string urlOf(const nlohmann::json& json) {
   return json["url"].get<std::string>();
 }
 
-pid_t browserPid = -1;
+platform::fake::ShownBrowser chromium;
+
+std::filesystem::path desktopFolder() {
+  return std::getenv("SUITE_PRIVATE_DESKTOP");
+}
+
+// Whether winscribe's content JSON carries the page's address. Its first run switches on
+// Chromium's web accessibility, and the page tree is exported a moment later: so the browser's
+// start is awaited by running it again until the address shows.
+bool pageIsShown() {
+  return urlOf(contentJson(winscribe({"--app", CHROMIUM_APP}))) == pageUrl();
+}
+
+std::string whatWinscribePrints() {
+  const ProgramResult result = winscribe({"--app", CHROMIUM_APP});
+  return "winscribe printed " + result.out + result.err;
+}
 
 class ChromiumDesktopTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!insidePrivateDesktop() || !std::filesystem::exists(CHROMIUM_PATH)) return;
-    browserPid = startLoopbackChromium(std::getenv("SUITE_PRIVATE_DESKTOP"), page());
+    chromium = startShownChromium(
+        desktopFolder(), page(), [](pid_t /*pid*/) { return pageIsShown(); },
+        [](pid_t /*pid*/) { return whatWinscribePrints(); }, BROWSER_START_LIMIT, STOP_LIMIT);
   }
 
   static void TearDownTestSuite() {
-    stopProcessGroup(browserPid, STOP_LIMIT);
-    browserPid = -1;
+    stopProcessGroup(chromium.pid, STOP_LIMIT);
+    chromium = {};
   }
 
   void SetUp() override {
@@ -91,25 +109,16 @@ class ChromiumDesktopTest : public testing::Test {
       GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
     if (!std::filesystem::exists(CHROMIUM_PATH))
       GTEST_SKIP() << CHROMIUM_PATH << " is not installed";
-    ASSERT_GT(browserPid, 0) << "chromium did not start";
+    ASSERT_GT(chromium.pid, 0) << "chromium did not start";
+    ASSERT_TRUE(chromium.shown) << neverShown(desktopFolder(), page(), chromium);
   }
 };
 
-// The first run switches on Chromium's web accessibility, and the page tree is exported a moment
-// later; so winscribe runs again until the address shows, within a bound.
 TEST_F(ChromiumDesktopTest, TheContentJsonCarriesThePageAddressAndText) {
-  ProgramResult result;
-  nlohmann::json json;
-  const bool shown = eventually(
-      [&] {
-        result = winscribe({"--app", CHROMIUM_APP});
-        json = contentJson(result);
-        return !urlOf(json).empty();
-      },
-      BROWSER_START_LIMIT);
-  ASSERT_TRUE(shown) << "no address in " << result.out << result.err;
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(urlOf(json), pageUrl());
+  const ProgramResult result = winscribe({"--app", CHROMIUM_APP});
+  const nlohmann::json json = contentJson(result);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(urlOf(json), pageUrl()) << result.out << result.err;
   EXPECT_EQ(json.value("success", false), true) << result.out;
   const std::string content = json.value("content", std::string());
   EXPECT_NE(content.find(PAGE_HEADING), std::string::npos) << result.out;

@@ -524,12 +524,20 @@ constexpr const char* PAGE =
     "<input type=\"password\" value=\"s3cret-web\">"
     "<div style=\"height:4000px\"></div><p>Far below</p></body></html>";
 
+// The page Chromium shows, under the private desktop's folder.
+fake::LoopbackPage browserPage() {
+  return {.port = BROWSER_PORT, .path = "/adapter/page.html", .html = PAGE};
+}
+
+std::filesystem::path desktopFolder() {
+  return std::getenv("SUITE_PRIVATE_DESKTOP");
+}
+
 struct Browser {
   std::unique_ptr<Accessibility> ax;
   std::unique_ptr<Workspace> workspace;
   std::unique_ptr<InputEvents> input;
-  std::string pageUrl;
-  pid_t pid = -1;
+  fake::ShownBrowser chromium;
 };
 
 Browser* browser = nullptr;
@@ -538,20 +546,23 @@ Browser* browser = nullptr;
 // whatever it tries to reach on a first start goes nowhere.
 class LinuxChromiumTest : public testing::Test {
  protected:
+  // The browser is started, and its page awaited, once for all tests.
   static void SetUpTestSuite() {
     if (!insidePrivateDesktop() || !std::filesystem::exists(CHROMIUM_PATH)) return;
     browser = new Browser;
-    const fake::LoopbackPage page{.port = BROWSER_PORT, .path = "/adapter/page.html", .html = PAGE};
-    browser->pageUrl = page.url();
-    browser->pid = fake::startLoopbackChromium(std::getenv("SUITE_PRIVATE_DESKTOP"), page);
     browser->ax = makeLinuxAccessibility();
     browser->workspace = makeLinuxWorkspace();
     browser->input = makeLinuxInputEvents();
+    if (browser->ax == nullptr) return;
+    browser->chromium = fake::startShownChromium(
+        desktopFolder(), browserPage(), [](pid_t pid) { return webAreaOf(pid).has_value(); },
+        [](pid_t pid) { return fake::describeWebAreas(*browser->ax, pid); }, BROWSER_START_LIMIT,
+        EFFECT_LIMIT);
   }
 
   static void TearDownTestSuite() {
     if (browser == nullptr) return;
-    fake::stopProcessGroup(browser->pid, EFFECT_LIMIT);
+    fake::stopProcessGroup(browser->chromium.pid, EFFECT_LIMIT);
     delete browser;
     browser = nullptr;
   }
@@ -560,21 +571,24 @@ class LinuxChromiumTest : public testing::Test {
     if (!insidePrivateDesktop())
       GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
     if (browser == nullptr) GTEST_SKIP() << CHROMIUM_PATH << " is not installed";
-    ASSERT_GT(browser->pid, 0) << "chromium did not start";
     ASSERT_NE(browser->ax, nullptr);
     ASSERT_NE(browser->workspace, nullptr);
     ASSERT_NE(browser->input, nullptr);
+    ASSERT_GT(browser->chromium.pid, 0) << "chromium did not start";
+    ASSERT_TRUE(browser->chromium.shown)
+        << fake::neverShown(desktopFolder(), browserPage(), browser->chromium);
   }
 
-  Accessibility& ax() { return *browser->ax; }
+  static Accessibility& ax() { return *browser->ax; }
 
-  std::optional<std::string> text(const Element& element, std::string_view attribute) {
+  static std::optional<std::string> text(const Element& element, std::string_view attribute) {
     return axString(ax(), element, attribute);
   }
 
   // The first element in document order with this role (and, when given, this title).
-  std::optional<Element> find(const Element& root, std::string_view role,
-                              std::optional<std::string_view> title = std::nullopt, int depth = 0) {
+  static std::optional<Element> find(const Element& root, std::string_view role,
+                                     std::optional<std::string_view> title = std::nullopt,
+                                     int depth = 0) {
     if (text(root, "AXRole") == role && (!title || text(root, "AXTitle") == *title)) return root;
     if (depth > 60) return std::nullopt;
     for (const Element& child : axChildren(ax(), root)) {
@@ -583,17 +597,17 @@ class LinuxChromiumTest : public testing::Test {
     return std::nullopt;
   }
 
-  // The page's web area, once the browser has exported the page.
+  // The page's web area in the browser of `pid`; none until the browser has exported the page.
+  static std::optional<Element> webAreaOf(pid_t pid) {
+    const Element app = ax().createApplication(pid);
+    enableWebAccessibility(ax(), app);
+    return find(app, "AXWebArea", "Adapter Page");
+  }
+
   std::optional<Element> webArea() {
-    const Element app = ax().createApplication(browser->pid);
     std::optional<Element> area;
-    eventually(
-        [&] {
-          enableWebAccessibility(ax(), app);
-          area = find(app, "AXWebArea", "Adapter Page");
-          return area.has_value();
-        },
-        BROWSER_START_LIMIT);
+    eventually([&] { return (area = webAreaOf(browser->chromium.pid)).has_value(); },
+               BROWSER_START_LIMIT);
     return area;
   }
 
@@ -613,7 +627,7 @@ TEST_F(LinuxChromiumTest, TheBrowserIsKnownByItsDesktopFile) {
   std::optional<RunningApplication> app;
   EXPECT_TRUE(eventually(
       [&] {
-        app = browser->workspace->runningApplication(browser->pid);
+        app = browser->workspace->runningApplication(browser->chromium.pid);
         return app && app->bundleIdentifier == "com.google.Chrome";
       },
       BROWSER_START_LIMIT));
@@ -630,7 +644,7 @@ TEST_F(LinuxChromiumTest, PageAddressHeadingAndParagraph) {
   ASSERT_TRUE(area);
   const AXCopyResult url = ax().copyAttributeValue(*area, "AXURL");
   ASSERT_EQ(url.error, AX_SUCCESS);
-  EXPECT_EQ(url.value, AXValue(Url{browser->pageUrl}));
+  EXPECT_EQ(url.value, AXValue(Url{browserPage().url()}));
 
   const std::optional<Element> heading = find(*area, "AXHeading");
   ASSERT_TRUE(heading);
@@ -661,7 +675,7 @@ TEST_F(LinuxChromiumTest, ComposerIsDescribedByItsLabelAndTakesKeys) {
   ASSERT_TRUE(composer);
   EXPECT_EQ(text(*composer, "AXDescription"), "Write your prompt to Claude");
 
-  browser->workspace->activate(*browser->workspace->runningApplication(browser->pid),
+  browser->workspace->activate(*browser->workspace->runningApplication(browser->chromium.pid),
                                ACTIVATE_IGNORING_OTHER_APPS);
   EXPECT_EQ(ax().setAttributeValue(*composer, "AXFocused"), AX_SUCCESS);
   ASSERT_TRUE(eventually(
