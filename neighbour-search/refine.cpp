@@ -54,6 +54,21 @@ GatheredRows gather(const SearchInput& input, std::span<const int64_t> index) {
   return gathered;
 }
 
+// Gives every contender whose row was measured its measured distance.
+void takeMeasured(ContenderRows& contenders) {
+  const std::vector<int64_t>& measuredRows = contenders.unmeasured;
+  for (size_t list = 0; list < 3; ++list) {
+    const std::vector<int64_t>& rows = contenders.rows[list];
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const auto at = std::lower_bound(measuredRows.begin(), measuredRows.end(), rows[i]);
+      if (at != measuredRows.end() && *at == rows[i]) {
+        contenders.exact[list][i] =
+            contenders.measured[static_cast<size_t>(at - measuredRows.begin())];
+      }
+    }
+  }
+}
+
 bool inList(const SearchInput& input, int64_t q, int list, int64_t row) {
   if (list == 0) return true;
   const auto offset = static_cast<size_t>(list - 1);
@@ -170,20 +185,6 @@ void knownDistances(ContenderRows& contenders, std::span<const Candidate> candid
   contenders.measured.resize(contenders.unmeasured.size());
 }
 
-void takeMeasured(ContenderRows& contenders) {
-  const std::vector<int64_t>& measuredRows = contenders.unmeasured;
-  for (size_t list = 0; list < 3; ++list) {
-    const std::vector<int64_t>& rows = contenders.rows[list];
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const auto at = std::lower_bound(measuredRows.begin(), measuredRows.end(), rows[i]);
-      if (at != measuredRows.end() && *at == rows[i]) {
-        contenders.exact[list][i] =
-            contenders.measured[static_cast<size_t>(at - measuredRows.begin())];
-      }
-    }
-  }
-}
-
 void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contenders) {
   // The rows to measure, then the query row, read in one batch and measured in one.
   std::vector<int64_t> rows = contenders.unmeasured;
@@ -193,6 +194,7 @@ void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contend
   gathered.rows.pop_back();
   contenders.measured.resize(gathered.rows.size());
   exactDistances(queryRow, gathered.rows, input.D, contenders.measured);
+  takeMeasured(contenders);
 }
 
 namespace {
@@ -323,6 +325,8 @@ void measureBySweep(const SearchInput& input, std::span<const float* const> quer
         contenders[todo[i].query].measured[todo[i].index] = exact[i];
     }
   });
+  workers.parallelFor(static_cast<int64_t>(contenders.size()),
+                      [&](int64_t j) { takeMeasured(contenders[static_cast<size_t>(j)]); });
 }
 
 bool sweepPays(const SearchInput& input, int64_t queries) {

@@ -56,7 +56,7 @@ PoolBound boundOf(const Pool& pool, float leftOut);
 // What decides a query row's three lists: the contenders of each of its pools, their exact
 // distances (exact[l][i] for rows[l][i]), and the bounds of the pools. The distances come in two
 // steps: those already known (see knownDistances), then those measured for the distinct rows
-// left, `unmeasured` (ascending), into `measured` (see takeMeasured).
+// left, `unmeasured` (ascending), into `measured`, and from there into `exact`.
 struct ContenderRows {
   std::array<std::vector<int64_t>, 3> rows;
   std::array<std::vector<float>, 3> exact;
@@ -76,19 +76,17 @@ ContenderRows contendersOf(const SearchInput& input, const Norms& norms, int64_t
 void knownDistances(ContenderRows& contenders, std::span<const Candidate> candidates);
 
 // Measures the exact distances of query row q's unmeasured rows, reading them and its own row
-// where they lie, together.
+// where they lie, together, and gives them to the contenders.
 void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contenders);
 
 // Measures the exact distances of the unmeasured rows of many query rows (queryRows[j]: a copy
 // of query j's row) in one sweep over the file: each chunk of rows is read once, and paired with
-// every query row that has rows to measure in it. The chunks are copied into `scratch` (grown as
-// needed, its contents lost) when rows are copied: memory already in use costs no first touches.
+// every query row that has rows to measure in it; then gives them to the contenders. The chunks
+// are copied into `scratch` (grown as needed, its contents lost) when rows are copied: memory
+// already in use costs no first touches.
 void measureBySweep(const SearchInput& input, std::span<const float* const> queryRows,
                     std::span<ContenderRows> contenders, WorkerPool& workers,
                     LargeVector<float>& scratch);
-
-// Gives every contender whose row was measured its measured distance.
-void takeMeasured(ContenderRows& contenders);
 
 // Whether the contenders of a pass of this many query rows are best measured by a sweep rather
 // than by gathering. A scattered read costs about as much as the copy of a page, so the sweep,

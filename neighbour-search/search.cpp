@@ -87,7 +87,6 @@ void refinePass(const SearchInput& input, const Norms& norms, const OldRowTables
                    buffers.laneFloats);
     workers.parallelFor(m, [&](int64_t j) {
       const auto position = static_cast<size_t>(j);
-      takeMeasured(contenders[position]);
       lists[position] = listsOf(input, norms, passRows[position], contenders[position]);
     });
   } else {
@@ -97,7 +96,6 @@ void refinePass(const SearchInput& input, const Norms& norms, const OldRowTables
       const QueryCandidates found = candidatesOf(input, buffers, position);
       ContenderRows contenders = contendersOf(input, norms, q, found);
       measureByGather(input, q, contenders);
-      takeMeasured(contenders);
       lists[position] = listsOf(input, norms, q, contenders);
       splices[position] = splicesOf(input, norms, tables, q, found.candidates);
     });

@@ -239,11 +239,8 @@ TEST(RefineTest, SweepAndGatherMeasureEveryContenderExactly) {
     LargeVector<float> scratch;
     measureBySweep(input, queryRows, swept, workers, scratch);
     std::vector<ContenderRows> gathered = contenders;
-    for (size_t j = 0; j < queries.size(); ++j) {
+    for (size_t j = 0; j < queries.size(); ++j)
       measureByGather(input, queries[j], gathered[j]);
-      takeMeasured(gathered[j]);
-      takeMeasured(swept[j]);
-    }
     for (size_t j = 0; j < queries.size(); ++j) {
       for (size_t list = 0; list < 3; ++list) {
         const std::vector<int64_t>& rows = contenders[j].rows[list];

@@ -303,7 +303,6 @@ RankedRows finalListOfPool(const SearchInput& input, const Norms& norms, int64_t
       contenders(pool, static_cast<size_t>(input.K[position]), tolerance(norms, q));
   knownDistances(measured, {});
   measureByGather(input, q, measured);
-  takeMeasured(measured);
   return finalList(input, norms, q, list, boundOf(pool, leftOut), measured.rows[position],
                    measured.exact[position]);
 }
