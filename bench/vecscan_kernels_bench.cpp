@@ -52,6 +52,28 @@ void BM_ExactDistances_Batch(benchmark::State& state) {
 }
 BENCHMARK(BM_ExactDistances_Batch)->Arg(128)->Arg(384)->Arg(1536);
 
+// Exact distances of 128 unrelated pairs, each a row of one table and a row of another, as the
+// exact steps measure them.
+void BM_ExactDistances_Pairs(benchmark::State& state) {
+  const int64_t dims = state.range(0);
+  const int64_t rows = 128;
+  const std::vector<float> left = randomValues(static_cast<size_t>(rows * dims), 3);
+  const std::vector<float> right = randomValues(static_cast<size_t>(rows * dims), 4);
+  std::vector<const float*> firsts(rows);
+  std::vector<const float*> seconds(rows);
+  for (int64_t i = 0; i < rows; ++i) {
+    firsts[static_cast<size_t>(i)] = left.data() + (i * 37) % rows * dims;
+    seconds[static_cast<size_t>(i)] = right.data() + (i * 11) % rows * dims;
+  }
+  std::vector<float> out(rows);
+  for (auto _ : state) {
+    vecscan::exactDistances(firsts, seconds, dims, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * rows * dims);
+}
+BENCHMARK(BM_ExactDistances_Pairs)->Arg(128)->Arg(384)->Arg(1536);
+
 // One block scan: 256 queries against N rows of D values, matrix products included.
 void BM_ScanBlock_Rows(benchmark::State& state) {
   vecscan::SearchInput input;

@@ -28,6 +28,7 @@ constexpr size_t LANES = 8;
 using DoubleLanes = double __attribute__((vector_size(LANES * sizeof(double))));
 using FloatLanes = float __attribute__((vector_size(LANES * sizeof(float))));
 using Columns = std::array<FloatLanes, LANES>;
+using DoubleColumns = std::array<DoubleLanes, LANES>;
 
 // Values d ..< d + 8 of eight rows, turned so that column k holds value d + k of every row: eight
 // whole loads and a transposition cost less than sixty-four single ones. (Vectors pass by
@@ -56,6 +57,26 @@ using Columns = std::array<FloatLanes, LANES>;
   }
 }
 
+// Eight rows of eight doubles turned in place, so that row k holds element k of every row.
+[[gnu::always_inline]] inline void transpose(DoubleColumns& a) {
+  DoubleColumns t;
+  for (size_t i = 0; i < LANES; i += 2) {
+    t[i] = __builtin_shufflevector(a[i], a[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    t[i + 1] = __builtin_shufflevector(a[i], a[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  DoubleColumns u;
+  for (size_t i = 0; i < LANES; i += 4) {
+    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 1] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 2] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    a[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    a[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
 // One step of every lane's sum: the pair's difference in one dimension, squared and added.
 [[gnu::always_inline]] inline void addSquare(DoubleLanes& sum, const DoubleLanes& firsts,
                                              const FloatLanes& seconds) {
@@ -64,48 +85,33 @@ using Columns = std::array<FloatLanes, LANES>;
   sum = sum + square;
 }
 
-// GROUPS groups of eight pairs summed together: lane i of group g sums the pair
-// (firsts[8g + i], seconds[8g + i]), or with SHARED, (firsts[0], seconds[8g + i]), the shared
-// row read once per dimension. The groups' sums are independent chains of additions, so one
-// does not wait on the other. (x - y)² has the bits of (y - x)², so which row of a pair comes
-// first does not matter.
-// Inlined into one version per instruction set: the operations and their order are the same
-// in every version, and contraction into fused multiply-adds is off for this file.
-template <size_t GROUPS, bool SHARED>
-[[gnu::always_inline]] inline void sideBySide(const float* const* firsts,
-                                              const float* const* seconds, int64_t dims,
-                                              float* out) {
+// GROUPS groups of eight pairs (first, seconds[8g + i]) that share their first row, summed
+// together: lane i of group g sums the pair with seconds[8g + i]; the shared row is read once
+// per dimension. The groups' sums are independent chains of additions, so one does not wait on
+// the other. Inlined into one version per instruction set: the operations and their order are
+// the same in every version, and contraction into fused multiply-adds is off for this file.
+template <size_t GROUPS>
+[[gnu::always_inline]] inline void sharedSideBySide(const float* first, const float* const* seconds,
+                                                    int64_t dims, float* out) {
   std::array<DoubleLanes, GROUPS> sums{};
   int64_t d = 0;
   for (; d + static_cast<int64_t>(LANES) <= dims; d += LANES) {
-    std::array<Columns, GROUPS> firstColumns;
     std::array<Columns, GROUPS> secondColumns;
-    for (size_t g = 0; g < GROUPS; ++g) {
-      if constexpr (!SHARED) columnsOf(firsts + g * LANES, d, firstColumns[g]);
+    for (size_t g = 0; g < GROUPS; ++g)
       columnsOf(seconds + g * LANES, d, secondColumns[g]);
-    }
     for (size_t k = 0; k < LANES; ++k) {
-      const int64_t dk = d + static_cast<int64_t>(k);
-      for (size_t g = 0; g < GROUPS; ++g) {
-        if constexpr (SHARED) {
-          addSquare(sums[g], DoubleLanes{} + static_cast<double>(firsts[0][dk]),
-                    secondColumns[g][k]);
-        } else {
-          addSquare(sums[g], __builtin_convertvector(firstColumns[g][k], DoubleLanes),
-                    secondColumns[g][k]);
-        }
-      }
+      const DoubleLanes shared =
+          DoubleLanes{} + static_cast<double>(first[d + static_cast<int64_t>(k)]);
+      for (size_t g = 0; g < GROUPS; ++g)
+        addSquare(sums[g], shared, secondColumns[g][k]);
     }
   }
   for (; d < dims; ++d) {
     for (size_t g = 0; g < GROUPS; ++g) {
-      DoubleLanes first;
       FloatLanes second;
-      for (size_t lane = 0; lane < LANES; ++lane) {
-        first[lane] = static_cast<double>(firsts[SHARED ? 0 : g * LANES + lane][d]);
+      for (size_t lane = 0; lane < LANES; ++lane)
         second[lane] = seconds[g * LANES + lane][d];
-      }
-      addSquare(sums[g], first, second);
+      addSquare(sums[g], DoubleLanes{} + static_cast<double>(first[d]), second);
     }
   }
   for (size_t g = 0; g < GROUPS; ++g) {
@@ -114,98 +120,144 @@ template <size_t GROUPS, bool SHARED>
   }
 }
 
-using SideBySide = void (*)(const float* const*, const float* const*, int64_t, float*);
-
-template <size_t GROUPS, bool SHARED>
-void sideBySidePlain(const float* const* firsts, const float* const* seconds, int64_t dims,
-                     float* out) {
-  sideBySide<GROUPS, SHARED>(firsts, seconds, dims, out);
-}
-
-template <size_t GROUPS, bool SHARED>
-[[gnu::target("avx2")]] void sideBySideAvx2(const float* const* firsts, const float* const* seconds,
-                                            int64_t dims, float* out) {
-  sideBySide<GROUPS, SHARED>(firsts, seconds, dims, out);
-}
-
-template <size_t GROUPS, bool SHARED>
-[[gnu::target("avx512f")]] void sideBySideAvx512(const float* const* firsts,
-                                                 const float* const* seconds, int64_t dims,
-                                                 float* out) {
-  sideBySide<GROUPS, SHARED>(firsts, seconds, dims, out);
-}
-
-template <size_t GROUPS, bool SHARED>
-SideBySide widestSideBySide() {
-  return widestSupported<SideBySide>(sideBySidePlain<GROUPS, SHARED>,
-                                     sideBySideAvx2<GROUPS, SHARED>,
-                                     sideBySideAvx512<GROUPS, SHARED>);
-}
-
-// The versions for one row against many, and for unrelated pairs: [0] one group, [1] two.
-const std::array<SideBySide, 2> sharedGroups = {widestSideBySide<1, true>(),
-                                                widestSideBySide<2, true>()};
-const std::array<SideBySide, 2> pairedGroups = {widestSideBySide<1, false>(),
-                                                widestSideBySide<2, false>()};
-
-}  // namespace
-
-namespace {
-
-// exactDistance(firstAt(i), secondAt(i), dims) into out[i] for i < out.size(), sixteen or eight
-// pairs at a time; with SHARED, firstAt(0) is every pair's first row.
-template <bool SHARED, typename FirstAt, typename SecondAt>
-void exactDistancesOf(const FirstAt& firstAt, const SecondAt& secondAt, int64_t dims,
-                      std::span<float> out) {
-  const std::array<SideBySide, 2>& groups = SHARED ? sharedGroups : pairedGroups;
-  const size_t count = out.size();
-  size_t i = 0;
-  const float* firsts[2 * LANES];
-  const float* seconds[2 * LANES];
-  const auto fill = [&](size_t pairs) {
-    // The last few pairs fill a group, the spare lanes repeating the last pair.
-    for (size_t lane = 0; lane < pairs; ++lane) {
-      const size_t pair = std::min(i + lane, count - 1);
-      firsts[lane] = firstAt(pair);
-      seconds[lane] = secondAt(pair);
+// Eight unrelated pairs (firsts[i], seconds[i]) summed together, lane i for pair i. The squares
+// are elementwise, so each pair's are computed along its own rows, eight dimensions at a time;
+// only then are they turned so that each lane adds its pair's in dimension order. Turning the
+// squares costs half of turning both rows. (x - y)² has the bits of (y - x)², so which row of a
+// pair comes first does not matter.
+[[gnu::always_inline]] inline void pairedSideBySide(const float* const* firsts,
+                                                    const float* const* seconds, int64_t dims,
+                                                    float* out) {
+  DoubleLanes sum = {};
+  int64_t d = 0;
+  for (; d + static_cast<int64_t>(LANES) <= dims; d += LANES) {
+    DoubleColumns squares;
+    for (size_t pair = 0; pair < LANES; ++pair) {
+      FloatLanes first;
+      FloatLanes second;
+      std::memcpy(&first, firsts[pair] + d, sizeof first);
+      std::memcpy(&second, seconds[pair] + d, sizeof second);
+      const DoubleLanes diff = __builtin_convertvector(first, DoubleLanes) -
+                               __builtin_convertvector(second, DoubleLanes);
+      squares[pair] = diff * diff;
     }
-  };
-  for (; i + 2 * LANES <= count; i += 2 * LANES) {
-    fill(2 * LANES);
-    groups[1](firsts, seconds, dims, &out[i]);
+    transpose(squares);  // squares[k], lane i: pair i's square in dimension d + k
+    for (size_t k = 0; k < LANES; ++k)
+      sum = sum + squares[k];
   }
-  if (i + LANES <= count) {
-    fill(LANES);
-    groups[0](firsts, seconds, dims, &out[i]);
-    i += LANES;
+  for (; d < dims; ++d) {
+    DoubleLanes first;
+    FloatLanes second;
+    for (size_t pair = 0; pair < LANES; ++pair) {
+      first[pair] = static_cast<double>(firsts[pair][d]);
+      second[pair] = seconds[pair][d];
+    }
+    addSquare(sum, first, second);
   }
+  for (size_t lane = 0; lane < LANES; ++lane)
+    out[lane] = static_cast<float>(sum[lane]);
+}
+
+using SharedSideBySide = void (*)(const float*, const float* const*, int64_t, float*);
+using PairedSideBySide = void (*)(const float* const*, const float* const*, int64_t, float*);
+
+template <size_t GROUPS>
+void sharedPlain(const float* first, const float* const* seconds, int64_t dims, float* out) {
+  sharedSideBySide<GROUPS>(first, seconds, dims, out);
+}
+
+template <size_t GROUPS>
+[[gnu::target("avx2")]] void sharedAvx2(const float* first, const float* const* seconds,
+                                        int64_t dims, float* out) {
+  sharedSideBySide<GROUPS>(first, seconds, dims, out);
+}
+
+template <size_t GROUPS>
+[[gnu::target("avx512f")]] void sharedAvx512(const float* first, const float* const* seconds,
+                                             int64_t dims, float* out) {
+  sharedSideBySide<GROUPS>(first, seconds, dims, out);
+}
+
+void pairedPlain(const float* const* firsts, const float* const* seconds, int64_t dims,
+                 float* out) {
+  pairedSideBySide(firsts, seconds, dims, out);
+}
+
+[[gnu::target("avx2")]] void pairedAvx2(const float* const* firsts, const float* const* seconds,
+                                        int64_t dims, float* out) {
+  pairedSideBySide(firsts, seconds, dims, out);
+}
+
+[[gnu::target("avx512f")]] void pairedAvx512(const float* const* firsts,
+                                             const float* const* seconds, int64_t dims,
+                                             float* out) {
+  pairedSideBySide(firsts, seconds, dims, out);
+}
+
+// The versions for one row against many: [0] one group, [1] two.
+const std::array<SharedSideBySide, 2> sharedGroups = {
+    widestSupported<SharedSideBySide>(sharedPlain<1>, sharedAvx2<1>, sharedAvx512<1>),
+    widestSupported<SharedSideBySide>(sharedPlain<2>, sharedAvx2<2>, sharedAvx512<2>)};
+const PairedSideBySide pairedGroup =
+    widestSupported<PairedSideBySide>(pairedPlain, pairedAvx2, pairedAvx512);
+
+// Calls sum(i, pairs) for consecutive batches i ..< i + pairs of the `count` pairs, `wide` pairs
+// at a time while that many are left, then LANES: the last batch, when short, repeats its last
+// pair in the spare lanes (pairAt clamps), and only the pairs that exist are written to out.
+template <typename Sum>
+void inBatches(size_t count, size_t wide, std::span<float> out, const Sum& sum) {
+  size_t i = 0;
+  for (; i + wide <= count; i += wide)
+    sum(i, wide, &out[i]);
+  for (; i + LANES <= count; i += LANES)
+    sum(i, LANES, &out[i]);
   if (i == count) return;
   float spare[LANES];
-  fill(LANES);
-  groups[0](firsts, seconds, dims, spare);
+  sum(i, LANES, spare);
   for (size_t lane = 0; i + lane < count; ++lane)
     out[i + lane] = spare[lane];
+}
+
+// exactDistance(query, rowAt(i), dims) into out[i] for i < out.size(), sixteen or eight rows at a
+// time.
+template <typename RowAt>
+void sharedDistances(const float* query, const RowAt& rowAt, int64_t dims, std::span<float> out) {
+  const size_t count = out.size();
+  const float* rows[2 * LANES];
+  inBatches(count, 2 * LANES, out, [&](size_t first, size_t pairs, float* to) {
+    for (size_t lane = 0; lane < pairs; ++lane)
+      rows[lane] = rowAt(std::min(first + lane, count - 1));
+    sharedGroups[pairs == LANES ? 0 : 1](query, rows, dims, to);
+  });
 }
 
 }  // namespace
 
 void exactDistances(const float* query, const float* base, std::span<const int64_t> rows,
                     int64_t dims, std::span<float> out) {
-  exactDistancesOf<true>([&](size_t /*i*/) { return query; },
-                         [&](size_t i) { return base + rows[i] * dims; }, dims,
-                         out.first(rows.size()));
+  sharedDistances(
+      query, [&](size_t i) { return base + rows[i] * dims; }, dims, out.first(rows.size()));
 }
 
 void exactDistances(const float* query, std::span<const float* const> rows, int64_t dims,
                     std::span<float> out) {
-  exactDistancesOf<true>([&](size_t /*i*/) { return query; }, [&](size_t i) { return rows[i]; },
-                         dims, out.first(rows.size()));
+  sharedDistances(
+      query, [&](size_t i) { return rows[i]; }, dims, out.first(rows.size()));
 }
 
 void exactDistances(std::span<const float* const> firsts, std::span<const float* const> seconds,
                     int64_t dims, std::span<float> out) {
-  exactDistancesOf<false>([&](size_t i) { return firsts[i]; }, [&](size_t i) { return seconds[i]; },
-                          dims, out.first(firsts.size()));
+  const size_t count = firsts.size();
+  const float* firstRows[LANES];
+  const float* secondRows[LANES];
+  inBatches(count, LANES, out.first(count), [&](size_t first, size_t pairs, float* to) {
+    for (size_t lane = 0; lane < pairs; ++lane) {
+      const size_t pair = std::min(first + lane, count - 1);
+      firstRows[lane] = firsts[pair];
+      secondRows[lane] = seconds[pair];
+    }
+    pairedGroup(firstRows, secondRows, dims, to);
+  });
 }
 
 }  // namespace vecscan
