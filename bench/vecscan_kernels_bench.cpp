@@ -1,12 +1,15 @@
-// Micro-benchmarks of vecscan's kernels: the pool, the exact distance, the per-query scan.
+// Micro-benchmarks of vecscan's kernels: the pool, the shortlists' cut, the exact distance, the
+// per-query scan.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "neighbour-search/exact.h"
 #include "neighbour-search/kernel.h"
 #include "neighbour-search/pool.h"
+#include "neighbour-search/selection.h"
 
 namespace {
 
@@ -34,6 +37,27 @@ void BM_Pool_OfferStream(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 BENCHMARK(BM_Pool_OfferStream)->Arg(10)->Arg(255);
+
+// The cut of a shortlist of 2 · cap pairs to its best cap, as the scan makes it: fresh pairs each
+// time (from 4096 sets), so that the branch predictor cannot learn them.
+void BM_SelectSmallest_Cut(benchmark::State& state) {
+  const auto size = static_cast<size_t>(state.range(0));
+  constexpr size_t SETS = 4096;
+  std::mt19937_64 random(5);
+  std::vector<vecscan::OrderedPair> sets(SETS * size);
+  for (vecscan::OrderedPair& pair : sets)
+    pair = random();
+  std::vector<vecscan::OrderedPair> work(size);
+  size_t set = 0;
+  for (auto _ : state) {
+    std::copy_n(sets.begin() + static_cast<std::ptrdiff_t>(set * size), size, work.begin());
+    vecscan::selectSmallest(work, size / 2);
+    benchmark::DoNotOptimize(work.data());
+    set = (set + 1) % SETS;
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SelectSmallest_Cut)->Arg(28)->Arg(56)->Arg(208);
 
 // Exact distances of one query to 128 rows, batched across pairs.
 void BM_ExactDistances_Batch(benchmark::State& state) {

@@ -35,11 +35,13 @@ ptrdiff_t partitionPlain(OrderedPair* first, OrderedPair* last, OrderedPair pivo
 }
 
 // Packs the pairs below the pivot at the front, behind the reading position, and the others
-// into a side buffer that is copied back after them.
+// into a side buffer that is copied back after them. Each group of eight is packed in a register
+// and stored whole (a compress straight to memory is slow on some processors): the store reaches
+// at most the end of the group just read, and the side buffer has room for a whole spare group.
 [[gnu::target("avx512f")]] ptrdiff_t partitionAvx512(OrderedPair* first, OrderedPair* last,
                                                      OrderedPair pivot) {
   if (last - first > SIDE_CAPACITY) return partitionPlain(first, last, pivot);
-  std::array<OrderedPair, SIDE_CAPACITY> side;
+  std::array<OrderedPair, SIDE_CAPACITY + 8> side;
   const __m512i pivots = _mm512_set1_epi64(static_cast<long long>(pivot));
   ptrdiff_t below = 0;
   ptrdiff_t aside = 0;
@@ -47,8 +49,9 @@ ptrdiff_t partitionPlain(OrderedPair* first, OrderedPair* last, OrderedPair pivo
   for (; last - it >= 8; it += 8) {
     const __m512i values = _mm512_loadu_si512(it);
     const __mmask8 mask = _mm512_cmplt_epu64_mask(values, pivots);
-    _mm512_mask_compressstoreu_epi64(first + below, mask, values);
-    _mm512_mask_compressstoreu_epi64(side.data() + aside, static_cast<__mmask8>(~mask), values);
+    _mm512_storeu_si512(first + below, _mm512_maskz_compress_epi64(mask, values));
+    _mm512_storeu_si512(side.data() + aside,
+                        _mm512_maskz_compress_epi64(static_cast<__mmask8>(~mask), values));
     const int count = __builtin_popcount(mask);
     below += count;
     aside += 8 - count;
