@@ -84,6 +84,19 @@ def write_lists(folder, xb, n, k, seed=2):
     return path, old
 
 
+def recache(*paths):
+    """Drops the files from the page cache and reads each once, in order, so that every run finds
+    them cached as a freshly read file is. A page cache refilled piecemeal, after memory pressure
+    from other jobs, makes reading the same file several times dearer (for W2's 123 MB here,
+    30 ms instead of 5 ms), and the figures would depend on the machine's history."""
+    for path in paths:
+        with open(path, "rb") as f:
+            os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)  # clean pages only
+            buffer = bytearray(16 << 20)
+            while f.readinto(buffer):
+                pass
+
+
 def count_splices(answer_path):
     """The number of splices at the end of an answer file."""
     data = open(answer_path, "rb").read()
@@ -175,12 +188,14 @@ def bench_config(args, name, n, d, q, k):
     out = os.path.join(folder, "answer.bin")
     job = json.dumps({"vectors": paths["vectors"], "groups": paths["groups"], "dims": d, "rows": n,
                       "queries": queries.tolist(), "reverseUpTo": 0, "k": list(k), "out": out})
+    recache(*paths.values())
     xb = np.memmap(paths["vectors"], dtype="<f4", mode="r", shape=(n, d))
-    run_vecscan(args.vecscan, job)  # warm the page cache
+    run_vecscan(args.vecscan, job)  # a first run, untimed
     runs = [run_vecscan(args.vecscan, job) for _ in range(args.runs)]
     vecscan_s = statistics.median(r[0] for r in runs)
     peak_mib = max(r[1] for r in runs) / 1024
     lists, old = write_lists(folder, xb, n, k)
+    recache(lists)
     splice_out = os.path.join(folder, "answer-splices.bin")
     splice_job = json.dumps({**json.loads(job), "reverseUpTo": old, "lists": lists,
                              "out": splice_out})
