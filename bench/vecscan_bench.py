@@ -88,10 +88,13 @@ def recache(*paths):
     """Drops the files from the page cache and reads each once, in order, so that every run finds
     them cached as a freshly read file is. A page cache refilled piecemeal, after memory pressure
     from other jobs, makes reading the same file several times dearer (for W2's 123 MB here,
-    30 ms instead of 5 ms), and the figures would depend on the machine's history."""
+    30 ms instead of 5 ms), and the figures would depend on the machine's history. A file just
+    written is first flushed: only clean pages can be dropped, and its writing back would
+    otherwise run during the timed runs."""
     for path in paths:
         with open(path, "rb") as f:
-            os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)  # clean pages only
+            os.fsync(f.fileno())
+            os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
             buffer = bytearray(16 << 20)
             while f.readinto(buffer):
                 pass
