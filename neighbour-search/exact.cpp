@@ -201,9 +201,10 @@ const std::array<SharedSideBySide, 2> sharedGroups = {
 const PairedSideBySide pairedGroup =
     widestSupported<PairedSideBySide>(pairedPlain, pairedAvx2, pairedAvx512);
 
-// Calls sum(i, pairs) for consecutive batches i ..< i + pairs of the `count` pairs, `wide` pairs
-// at a time while that many are left, then LANES: the last batch, when short, repeats its last
-// pair in the spare lanes (pairAt clamps), and only the pairs that exist are written to out.
+// Calls sum(first, pairs, to) for consecutive batches first ..< first + pairs of the `count`
+// pairs, `wide` at a time while that many are left, then LANES, with `to` the batch's place in
+// out. A short last batch is summed into a spare buffer, of which only the pairs that exist are
+// copied to out; the callers fill its spare lanes with its last pair.
 template <typename Sum>
 void inBatches(size_t count, size_t wide, std::span<float> out, const Sum& sum) {
   size_t i = 0;
