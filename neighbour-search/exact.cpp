@@ -30,21 +30,16 @@ using FloatLanes = float __attribute__((vector_size(LANES * sizeof(float))));
 using Columns = std::array<FloatLanes, LANES>;
 using DoubleColumns = std::array<DoubleLanes, LANES>;
 
-// Values d ..< d + 8 of eight rows, turned so that column k holds value d + k of every row: eight
-// whole loads and a transposition cost less than sixty-four single ones. (Vectors pass by
-// reference here: passed by value, their layout would depend on the instruction set.)
-[[gnu::always_inline]] inline void columnsOf(const float* const* rows, int64_t d,
-                                             Columns& columns) {
-  Columns a;
-  for (size_t row = 0; row < LANES; ++row)
-    std::memcpy(&a[row], rows[row] + d, sizeof a[row]);
-  // Pairs of rows interleaved, then pairs of pairs, then the halves of fours.
-  Columns t;
+// Eight vectors of eight values turned in place, so that vector k holds value k of every one:
+// pairs of vectors interleaved, then pairs of pairs, then the halves of fours.
+template <typename Lanes>
+[[gnu::always_inline]] inline void transpose(std::array<Lanes, LANES>& a) {
+  std::array<Lanes, LANES> t;
   for (size_t i = 0; i < LANES; i += 2) {
     t[i] = __builtin_shufflevector(a[i], a[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
     t[i + 1] = __builtin_shufflevector(a[i], a[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
-  Columns u;
+  std::array<Lanes, LANES> u;
   for (size_t i = 0; i < LANES; i += 4) {
     u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
     u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
@@ -52,29 +47,19 @@ using DoubleColumns = std::array<DoubleLanes, LANES>;
     u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
   }
   for (size_t k = 0; k < 4; ++k) {
-    columns[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-    columns[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-  }
-}
-
-// Eight rows of eight doubles turned in place, so that row k holds element k of every row.
-[[gnu::always_inline]] inline void transpose(DoubleColumns& a) {
-  DoubleColumns t;
-  for (size_t i = 0; i < LANES; i += 2) {
-    t[i] = __builtin_shufflevector(a[i], a[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-    t[i + 1] = __builtin_shufflevector(a[i], a[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-  }
-  DoubleColumns u;
-  for (size_t i = 0; i < LANES; i += 4) {
-    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-    u[i + 1] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-    u[i + 2] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-  }
-  for (size_t k = 0; k < 4; ++k) {
     a[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
     a[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
+}
+
+// Values d ..< d + 8 of eight rows, turned so that column k holds value d + k of every row: eight
+// whole loads and a transposition cost less than sixty-four single ones. (Vectors pass by
+// reference here: passed by value, their layout would depend on the instruction set.)
+[[gnu::always_inline]] inline void columnsOf(const float* const* rows, int64_t d,
+                                             Columns& columns) {
+  for (size_t row = 0; row < LANES; ++row)
+    std::memcpy(&columns[row], rows[row] + d, sizeof columns[row]);
+  transpose(columns);
 }
 
 // One step of every lane's sum: the pair's difference in one dimension, squared and added.
