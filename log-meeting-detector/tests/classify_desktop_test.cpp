@@ -50,6 +50,7 @@ using platform::fake::CHROMIUM_PATH;
 using platform::fake::describeWebAreas;
 using platform::fake::insidePrivateDesktop;
 using platform::fake::neverShown;
+using platform::fake::privateDesktopFolder;
 using platform::fake::startShownChromium;
 using platform::fake::stopProcessGroup;
 
@@ -92,7 +93,7 @@ class ClassifyDesktopTest : public testing::Test {
     browser->processes = platform::makePosixProcesses();
     if (browser->ax == nullptr || browser->workspace == nullptr) return;
     browser->chromium = startShownChromium(
-        desktopFolder(), page(), pageIsShown,
+        privateDesktopFolder(), page(), pageIsShown,
         [](pid_t pid) { return describeWebAreas(*browser->ax, pid); }, BROWSER_START_LIMIT,
         STOP_LIMIT);
   }
@@ -111,10 +112,9 @@ class ClassifyDesktopTest : public testing::Test {
     ASSERT_NE(browser->ax, nullptr) << "no accessibility bus";
     ASSERT_NE(browser->workspace, nullptr) << "no display";
     ASSERT_GT(browser->chromium.pid, 0) << "chromium did not start";
-    ASSERT_TRUE(browser->chromium.shown) << neverShown(desktopFolder(), page(), browser->chromium);
+    ASSERT_TRUE(browser->chromium.shown)
+        << neverShown(privateDesktopFolder(), page(), browser->chromium);
   }
-
-  static std::filesystem::path desktopFolder() { return std::getenv("SUITE_PRIVATE_DESKTOP"); }
 
   // Whether the browser's window is up and its page is exported with its address. Waiting for
   // it first leaves classify nothing to wait for but what it would meet in use.

@@ -74,6 +74,10 @@ bool insidePrivateDesktop() {
   return display != nullptr && *display != '\0' && marker != nullptr && *marker != '\0';
 }
 
+std::filesystem::path privateDesktopFolder() {
+  return std::getenv("SUITE_PRIVATE_DESKTOP");
+}
+
 bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!check()) {

@@ -18,6 +18,9 @@ inline constexpr const char* CHROMIUM_PATH = "/usr/bin/chromium";
 // applications and post input.
 bool insidePrivateDesktop();
 
+// The private desktop's folder, where tests may write (inside it only).
+std::filesystem::path privateDesktopFolder();
+
 // Polls `check` every 50 ms until it holds or `limit` has passed; true when it held.
 bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit);
 

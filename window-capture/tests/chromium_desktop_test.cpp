@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 using platform::fake::CHROMIUM_PATH;
 using platform::fake::insidePrivateDesktop;
 using platform::fake::neverShown;
+using platform::fake::privateDesktopFolder;
 using platform::fake::ProgramResult;
 using platform::fake::runProgram;
 using platform::fake::startShownChromium;
@@ -74,10 +75,6 @@ std::string urlOf(const nlohmann::json& json) {
 
 platform::fake::ShownBrowser chromium;
 
-std::filesystem::path desktopFolder() {
-  return std::getenv("SUITE_PRIVATE_DESKTOP");
-}
-
 // Whether winscribe's content JSON carries the page's address. Its first run switches on
 // Chromium's web accessibility, and the page tree is exported a moment later: so the browser's
 // start is awaited by running it again until the address shows.
@@ -95,7 +92,7 @@ class ChromiumDesktopTest : public testing::Test {
   static void SetUpTestSuite() {
     if (!insidePrivateDesktop() || !std::filesystem::exists(CHROMIUM_PATH)) return;
     chromium = startShownChromium(
-        desktopFolder(), page(), [](pid_t /*pid*/) { return pageIsShown(); },
+        privateDesktopFolder(), page(), [](pid_t /*pid*/) { return pageIsShown(); },
         [](pid_t /*pid*/) { return whatWinscribePrints(); }, BROWSER_START_LIMIT, STOP_LIMIT);
   }
 
@@ -110,7 +107,7 @@ class ChromiumDesktopTest : public testing::Test {
     if (!std::filesystem::exists(CHROMIUM_PATH))
       GTEST_SKIP() << CHROMIUM_PATH << " is not installed";
     ASSERT_GT(chromium.pid, 0) << "chromium did not start";
-    ASSERT_TRUE(chromium.shown) << neverShown(desktopFolder(), page(), chromium);
+    ASSERT_TRUE(chromium.shown) << neverShown(privateDesktopFolder(), page(), chromium);
   }
 };
 

@@ -287,7 +287,7 @@ TEST_F(LinuxDesktopTest, OpeningSomethingThatIsNoApplicationCompletesWithNone) {
 // An application that never shows a window keeps its request waiting; destroying the
 // workspace completes the request at once, with no application.
 TEST_F(LinuxDesktopTest, DestroyingTheWorkspaceCompletesAWaitingRequestWithNone) {
-  const std::filesystem::path folder = std::filesystem::path(std::getenv("SUITE_PRIVATE_DESKTOP"));
+  const std::filesystem::path folder = fake::privateDesktopFolder();
   const std::filesystem::path pidFile = folder / "windowless.pid";
   const std::filesystem::path entry = folder / "windowless.desktop";
   std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Windowless\n"
@@ -529,10 +529,6 @@ fake::LoopbackPage browserPage() {
   return {.port = BROWSER_PORT, .path = "/adapter/page.html", .html = PAGE};
 }
 
-std::filesystem::path desktopFolder() {
-  return std::getenv("SUITE_PRIVATE_DESKTOP");
-}
-
 struct Browser {
   std::unique_ptr<Accessibility> ax;
   std::unique_ptr<Workspace> workspace;
@@ -555,7 +551,8 @@ class LinuxChromiumTest : public testing::Test {
     browser->input = makeLinuxInputEvents();
     if (browser->ax == nullptr) return;
     browser->chromium = fake::startShownChromium(
-        desktopFolder(), browserPage(), [](pid_t pid) { return webAreaOf(pid).has_value(); },
+        fake::privateDesktopFolder(), browserPage(),
+        [](pid_t pid) { return webAreaOf(pid).has_value(); },
         [](pid_t pid) { return fake::describeWebAreas(*browser->ax, pid); }, BROWSER_START_LIMIT,
         EFFECT_LIMIT);
   }
@@ -576,7 +573,7 @@ class LinuxChromiumTest : public testing::Test {
     ASSERT_NE(browser->input, nullptr);
     ASSERT_GT(browser->chromium.pid, 0) << "chromium did not start";
     ASSERT_TRUE(browser->chromium.shown)
-        << fake::neverShown(desktopFolder(), browserPage(), browser->chromium);
+        << fake::neverShown(fake::privateDesktopFolder(), browserPage(), browser->chromium);
   }
 
   static Accessibility& ax() { return *browser->ax; }
