@@ -511,6 +511,12 @@ QueryCandidates candidatesOf(const SearchInput& input, const ScanBuffers& buffer
   return merged;
 }
 
+void releaseShortlists(ScanBuffers& buffers) {
+  LargeVector<OrderedPair>().swap(buffers.lanePairs);
+  LargeVector<QueryShortlists>().swap(buffers.laneLists);
+  buffers.passLanes = 0;
+}
+
 bool readsInPlace(const SearchInput& input, int64_t first, int64_t count) {
   constexpr auto VALUE_BYTES = static_cast<int64_t>(sizeof(float));
   return !input.copyVectors ||

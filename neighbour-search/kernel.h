@@ -227,6 +227,11 @@ void scanFirstPassFillingNorms(const SearchInput& input, Norms& norms, const Old
 // not.
 float assumedMaxNorm(const SearchInput& input, int64_t sample, WorkerPool& workers);
 
+// Releases the lanes' shortlists once candidatesOf has been called for every query row of the
+// pass, so that the refinement's tables reuse their memory (see releaseLarge); the next pass
+// allocates them again.
+void releaseShortlists(ScanBuffers& buffers);
+
 // What the last pass found for its query row j: the row's three pools, and its old-row
 // candidates in ascending row order. Built on demand from the lanes' shortlists, so that the
 // refinement of each query row reuses the memory of the one before; safe to call concurrently.

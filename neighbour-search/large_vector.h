@@ -16,8 +16,13 @@ namespace vecscan {
 // costs milliseconds, more than a whole 2 MiB page. Smaller allocations come from the heap.
 inline constexpr size_t LARGE_ALLOCATION_BYTES = size_t{1} << 19;
 
-void* allocateLarge(size_t bytes);              // null when the system refuses
-void releaseLarge(void* memory, size_t bytes);  // bytes as given to allocateLarge
+// Memory of at least `bytes`, taken from the released memory when some fits (its pages touched
+// already: no faults), else freshly mapped; null when the system refuses.
+void* allocateLarge(size_t bytes);
+
+// Gives back memory from allocateLarge (bytes as given to it). It stays mapped for the next
+// allocations, until one finds none of it large enough.
+void releaseLarge(void* memory, size_t bytes);
 
 template <typename T>
 struct LargeAllocator {

@@ -82,6 +82,7 @@ void refinePass(const SearchInput& input, const Norms& norms, const OldRowTables
       contenders[position] = contendersOf(input, norms, q, found);
       splices[position] = splicesOf(input, norms, tables, q, found.candidates);
     });
+    releaseShortlists(buffers);
     // The lanes' scores and tile copies are free once the pass is scanned.
     measureBySweep(input, passQueryRows(buffers, input.D, m), contenders, workers,
                    buffers.laneFloats);
@@ -153,6 +154,8 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
     for (int64_t b0 = p0; b0 < p0 + m; b0 += options.queryBlock)
       progress(std::min(b0 + options.queryBlock, p0 + m), total);
   }
+  // The scan's tables are free now, and the ordering of the splices reuses their memory.
+  buffers = ScanBuffers{};
   result.splices = orderSplices(splicesOfQueries, tables.rows, workers);
   return result;
 }
