@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace vecscan {
 namespace {
@@ -64,31 +65,47 @@ class KeptMappings {
       return nullptr;
     }
     const auto [start, size] = *best;
-    ranges_.erase(best);
-    if (size > length) ranges_.emplace(start + length, size - length);
+    if (size == length) {
+      ranges_.erase(best);
+    } else {
+      // The rest stays kept, in the same node: nothing is allocated here.
+      auto rest = ranges_.extract(best);
+      rest.key() = start + length;
+      rest.mapped() = size - length;
+      ranges_.insert(std::move(rest));
+    }
     return pointerTo(start);
   }
 
-  // Keeps [memory, memory + length), joined to the kept ranges beside it.
+  // Keeps [memory, memory + length), joined to the kept ranges beside it. Memory that cannot be
+  // recorded (no room for a node) is unmapped instead.
   void keep(void* memory, size_t length) {
     const std::lock_guard lock(mutex_);
     uintptr_t start = addressOf(memory);
     size_t size = length;
+    Ranges::node_type joined;  // the node of a neighbour, reused for the joined range
     const auto after = ranges_.find(start + size);
     if (after != ranges_.end()) {
       size += after->second;
-      ranges_.erase(after);
+      joined = ranges_.extract(after);
     }
     const auto next = ranges_.lower_bound(start);
-    if (next != ranges_.begin()) {
-      const auto before = std::prev(next);
-      if (before->first + before->second == start) {
-        start = before->first;
-        size += before->second;
-        ranges_.erase(before);
-      }
+    if (next != ranges_.begin() && std::prev(next)->first + std::prev(next)->second == start) {
+      start = std::prev(next)->first;
+      size += std::prev(next)->second;
+      joined = ranges_.extract(std::prev(next));
     }
-    ranges_.emplace(start, size);
+    if (joined.empty()) {
+      try {
+        ranges_.emplace(start, size);
+      } catch (const std::bad_alloc&) {
+        ::munmap(pointerTo(start), size);
+      }
+      return;
+    }
+    joined.key() = start;
+    joined.mapped() = size;
+    ranges_.insert(std::move(joined));
   }
 
  private:
@@ -98,12 +115,15 @@ class KeptMappings {
     ranges_.clear();
   }
 
+  using Ranges = std::map<uintptr_t, size_t>;  // start → bytes
+
   std::mutex mutex_;
-  std::map<uintptr_t, size_t> ranges_;  // start → bytes
+  Ranges ranges_;
 };
 
+// Never destroyed: tables in static storage may be released after it would have been.
 KeptMappings& keptMappings() {
-  static KeptMappings kept;
+  static KeptMappings& kept = *new KeptMappings;
   return kept;
 }
 
