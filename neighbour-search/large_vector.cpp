@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -15,8 +16,10 @@ namespace {
 
 constexpr size_t HUGE_PAGE = size_t{1} << 21;
 
+// The whole huge pages that hold `bytes`, one at least: an empty range could not be told apart
+// from the kept range it would be cut from.
 size_t roundedUp(size_t bytes) {
-  return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  return (std::max<size_t>(bytes, 1) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
 }
 
 uintptr_t addressOf(const void* memory) {
