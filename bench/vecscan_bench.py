@@ -146,6 +146,13 @@ def run_vecscan(binary, job_line):
     return elapsed, peak[0] if peak else 0
 
 
+def paused_vecscan(args, job_line):
+    """run_vecscan after args.pause seconds of rest, as a host starting jobs now and then would
+    start it: the memory freed by the previous run may have gone back to the host meanwhile."""
+    time.sleep(args.pause)
+    return run_vecscan(args.vecscan, job_line)
+
+
 def numpy_topk(xb, xq, k, chunk=65_536):
     """Brute force: squared distances by the norm expansion, chunk by chunk, best k kept."""
     qn = (xq * xq).sum(1)[:, None]
@@ -194,7 +201,7 @@ def bench_config(args, name, n, d, q, k):
     recache(*paths.values())
     xb = np.memmap(paths["vectors"], dtype="<f4", mode="r", shape=(n, d))
     run_vecscan(args.vecscan, job)  # a first run, untimed
-    runs = [run_vecscan(args.vecscan, job) for _ in range(args.runs)]
+    runs = [paused_vecscan(args, job) for _ in range(args.runs)]
     vecscan_s = statistics.median(r[0] for r in runs)
     peak_mib = max(r[1] for r in runs) / 1024
     lists, old = write_lists(folder, xb, n, k)
@@ -202,7 +209,7 @@ def bench_config(args, name, n, d, q, k):
     splice_out = os.path.join(folder, "answer-splices.bin")
     splice_job = json.dumps({**json.loads(job), "reverseUpTo": old, "lists": lists,
                              "out": splice_out})
-    splice_runs = [run_vecscan(args.vecscan, splice_job) for _ in range(args.runs)]
+    splice_runs = [paused_vecscan(args, splice_job) for _ in range(args.runs)]
     splice_s = statistics.median(r[0] for r in splice_runs)
     splice_peak_mib = max(r[1] for r in splice_runs) / 1024
     floor_runs = [float(subprocess.check_output([args.floor, paths["vectors"], str(n), str(d),
@@ -242,10 +249,13 @@ def main():
     parser.add_argument("--data", default="/tmp/vecscan-bench")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--only", type=int, help="run only configuration number ONLY (1-based)")
+    parser.add_argument("--pause", type=float, default=0.0,
+                        help="seconds of rest before each timed vecscan run (default 0)")
     args = parser.parse_args()
     configs = CONFIGS if args.only is None else [CONFIGS[args.only - 1]]
     blas = {v: os.environ.get(v, "(unset)") for v in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE")}
-    print(f"CPUs usable: {len(os.sched_getaffinity(0))}; load average at start: "
+    print(f"CPUs usable: {len(os.sched_getaffinity(0))}; pause before runs: {args.pause:g} s; "
+          f"load average at start: "
           f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}; "
           + " ".join(f"{k}={v}" for k, v in blas.items()), flush=True)
     print(f"{'configuration':38} {'vecscan':>8} {'floor':>8} {'FAISS':>8} {'numpy':>8} "
