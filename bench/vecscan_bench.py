@@ -252,6 +252,8 @@ def main():
     parser.add_argument("--pause", type=float, default=0.0,
                         help="seconds of rest before each timed vecscan run (default 0)")
     args = parser.parse_args()
+    if args.pause < 0:
+        parser.error("--pause must be 0 or more seconds")
     configs = CONFIGS if args.only is None else [CONFIGS[args.only - 1]]
     blas = {v: os.environ.get(v, "(unset)") for v in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE")}
     print(f"CPUs usable: {len(os.sched_getaffinity(0))}; pause before runs: {args.pause:g} s; "
