@@ -296,6 +296,15 @@ TilePlan planTiles(int64_t n, int64_t maxRows, int64_t lanes) {
   return {(n + rows - 1) / rows, rows};
 }
 
+// How the products of one tile are handed out. The lane that claims the tile reads its rows
+// and takes its products one at a time; once no tile is left, lanes take the products not yet
+// taken, reading the rows again. A tile's products are many times shorter than the tile, so the
+// lanes of a pass finish within about a product of each other rather than a tile.
+struct TileShares {
+  std::atomic<bool> open{false};  // the rows are read, and their norms filled in when the pass does
+  std::atomic<int64_t> nextProduct{0};
+};
+
 // The state shared by the lanes of one pass's tile loop.
 struct TileLoop {
   const ScanContext& context;
@@ -305,7 +314,7 @@ struct TileLoop {
   ScanBuffers& buffers;
   TilePlan plan;
   int64_t lanes;
-  int64_t productQueries;  // query rows per product
+  std::span<TileShares> shares;  // one per tile
   std::atomic<int64_t> nextTile{0};
 };
 
@@ -347,21 +356,19 @@ std::span<QueryShortlists> listsOfLane(ScanBuffers& buffers, int64_t lane) {
   return laneShare(buffers.laneLists, lane, static_cast<size_t>(buffers.passQueries));
 }
 
-// The rows of one product: the pass's query rows first ..< first + count (row first + j at
-// queries + j·D) and the tile's rows from r0 (row r0 + i at tile + i·D).
+// The rows of one product: `count` query rows (the j-th at queries + j·D) and the tile's rows
+// from r0 (row r0 + i at tile + i·D).
 struct BlockRows {
   const float* queries;
-  int64_t first;
   int64_t count;
   const float* tile;
   int64_t r0;
 };
 
 // The exact distances of the old-row candidates that the block's query rows found in the tile,
-// entries `from` on (query j's up to ends[j]), measured together while the rows are in cache:
-// side by side they cost a fraction of one by one. The lists of one candidate row, recorded one
-// after the other, share its distance.
-void measureCandidates(int64_t dims, const BlockRows& block, size_t from, TileCandidates& found) {
+// measured together while the rows are in cache: side by side they cost a fraction of one by one.
+// The lists of one candidate row, recorded one after the other, share its distance.
+void measureCandidates(int64_t dims, const BlockRows& block, TileCandidates& found) {
   thread_local std::vector<size_t> measured;  // the entries measured; the next ones share theirs
   thread_local std::vector<const float*> queryRows;
   thread_local std::vector<const float*> tileRows;
@@ -369,14 +376,14 @@ void measureCandidates(int64_t dims, const BlockRows& block, size_t from, TileCa
   measured.clear();
   queryRows.clear();
   tileRows.clear();
-  size_t entry = from;
-  for (int64_t j = block.first; j < block.first + block.count; ++j) {
+  size_t entry = 0;
+  for (int64_t j = 0; j < block.count; ++j) {
     const size_t queryStart = entry;
     for (; entry < found.ends[static_cast<size_t>(j)]; ++entry) {
       const uint32_t row = found.entries[entry].row;
       if (entry > queryStart && row == found.entries[entry - 1].row) continue;
       measured.push_back(entry);
-      queryRows.push_back(block.queries + (j - block.first) * dims);
+      queryRows.push_back(block.queries + j * dims);
       tileRows.push_back(block.tile + (int64_t{row} - block.r0) * dims);
     }
   }
@@ -389,61 +396,95 @@ void measureCandidates(int64_t dims, const BlockRows& block, size_t from, TileCa
   }
 }
 
-// A tile's rows r0 ..< r0 + count, in memory at `rows`, for the pass's queries first ..< first +
-// blockCount: their scores (blockCount × count, leading dimension count) = their query rows
-// (blockCount × D) × the rows transposed, by a single-threaded product, then every query's scan
-// of the scores while they are in cache.
+// Product `product` of a tile whose rows r0 ..< r0 + count are in memory at `rows`: for the run of
+// the pass's query rows it covers, their scores (one row of `count` per query row) = their query
+// rows × the tile's rows transposed, by a single-threaded product, then every query row's scan of
+// its scores while they are in cache.
 void scoreAndScan(TileLoop& loop, int64_t lane, int64_t tile, const float* rows, int64_t r0,
-                  int64_t count, int64_t first, int64_t blockCount) {
+                  int64_t count, int64_t product) {
   const SearchInput& input = loop.context.input;
+  const int64_t first = product * loop.buffers.productQueries;
+  const int64_t queryCount =
+      std::min(loop.buffers.productQueries, static_cast<int64_t>(loop.passRows.size()) - first);
   float* scores =
       laneShare(loop.buffers.laneFloats, lane, static_cast<size_t>(loop.buffers.laneFloatCount))
           .data();
   const float* queryRows = loop.buffers.queryBuffer.data() + first * input.D;
   const auto dims = static_cast<int>(input.D);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(blockCount),
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(queryCount),
               static_cast<int>(count), dims, 1.0f, queryRows, dims, rows, dims, 0.0f, scores,
               static_cast<int>(count));
   const std::span<QueryShortlists> lists = listsOfLane(loop.buffers, lane);
-  TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
-  const size_t blockStart = found.entries.size();
-  for (int64_t j = first; j < first + blockCount; ++j) {
-    const auto position = static_cast<size_t>(j);
-    scanChunk(loop.context, scores + (j - first) * count, r0, count, loop.queries[position],
-              lists[position], found.entries);
-    if (!found.ends.empty()) found.ends[position] = found.entries.size();
+  TileCandidates& found =
+      loop.buffers.products[static_cast<size_t>(tile * loop.buffers.tileProducts + product)];
+  found.entries.clear();
+  found.ends.resize(r0 < loop.context.oldRows ? static_cast<size_t>(queryCount) : 0);
+  for (int64_t j = 0; j < queryCount; ++j) {
+    const auto position = static_cast<size_t>(first + j);
+    scanChunk(loop.context, scores + j * count, r0, count, loop.queries[position], lists[position],
+              found.entries);
+    if (!found.ends.empty()) found.ends[static_cast<size_t>(j)] = found.entries.size();
   }
-  if (found.entries.size() > blockStart) {
-    const BlockRows block{queryRows, first, blockCount, rows, r0};
-    measureCandidates(input.D, block, blockStart, found);
+  if (!found.entries.empty()) {
+    const BlockRows block{queryRows, queryCount, rows, r0};
+    measureCandidates(input.D, block, found);
   }
 }
 
-// One tile: its rows read once, then scored and scanned for the pass's queries, product by product.
-void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
+// The tile's rows, r0 and count, read into the lane's copy when they are not read in place.
+struct TileRows {
+  const float* rows;
+  int64_t r0;
+  int64_t count;
+};
+
+TileRows readTile(TileLoop& loop, int64_t lane, int64_t tile) {
   const SearchInput& input = loop.context.input;
-  const auto m = static_cast<int64_t>(loop.passRows.size());
   const int64_t r0 = tile * loop.plan.rows;
   const int64_t count = std::min(loop.plan.rows, input.N - r0);
   const std::span<float> copy =
       laneShare(loop.buffers.laneFloats, lane, static_cast<size_t>(loop.buffers.laneFloatCount))
-          .subspan(static_cast<size_t>(scoreShare(loop.productQueries, loop.plan)));
-  const float* rows = rowsAt(input, r0, count, copy);
+          .subspan(static_cast<size_t>(scoreShare(loop.buffers.productQueries, loop.plan)));
+  return {rowsAt(input, r0, count, copy), r0, count};
+}
+
+// Takes the tile's products not taken yet, one at a time, until none is left.
+void takeProducts(TileLoop& loop, int64_t lane, int64_t tile, const TileRows& read) {
+  std::atomic<int64_t>& next = loop.shares[static_cast<size_t>(tile)].nextProduct;
+  claimChunks(next, loop.buffers.tileProducts, [&](int64_t product) {
+    scoreAndScan(loop, lane, tile, read.rows, read.r0, read.count, product);
+  });
+}
+
+// One tile claimed by this lane: its rows read once (with their norms when the pass fills them
+// in), then opened to the other lanes and scored and scanned, product by product.
+void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
+  const SearchInput& input = loop.context.input;
+  const TileRows read = readTile(loop, lane, tile);
   if (loop.fillNorms != nullptr) {
-    for (int64_t i = 0; i < count; ++i)
-      loop.fillNorms[r0 + i] = sumOfSquares(rows + i * input.D, input.D);
+    for (int64_t i = 0; i < read.count; ++i)
+      loop.fillNorms[read.r0 + i] = sumOfSquares(read.rows + i * input.D, input.D);
   }
-  TileCandidates& found = loop.buffers.tiles[static_cast<size_t>(tile)];
-  found.entries.clear();
-  found.ends.resize(r0 < loop.context.oldRows ? static_cast<size_t>(m) : 0);
-  for (int64_t first = 0; first < m; first += loop.productQueries)
-    scoreAndScan(loop, lane, tile, rows, r0, count, first,
-                 std::min(loop.productQueries, m - first));
+  loop.shares[static_cast<size_t>(tile)].open.store(true, std::memory_order_release);
+  takeProducts(loop, lane, tile, read);
+}
+
+// Once every tile is claimed: the products of open tiles that no lane has taken yet, last tile
+// first (the tiles claimed last have the most left).
+void helpWithOpenTiles(TileLoop& loop, int64_t lane) {
+  for (int64_t tile = loop.plan.count - 1; tile >= 0; --tile) {
+    const TileShares& shares = loop.shares[static_cast<size_t>(tile)];
+    if (!shares.open.load(std::memory_order_acquire) ||
+        shares.nextProduct.load(std::memory_order_relaxed) >= loop.buffers.tileProducts) {
+      continue;
+    }
+    takeProducts(loop, lane, tile, readTile(loop, lane, tile));
+  }
 }
 
 // One lane: fresh private shortlists for the pass, then tiles until none is left, then the
-// shortlists cut to their best pairs. Tiles are handed out one at a time, so a lane slowed by
-// other work takes fewer of them.
+// products of other lanes' tiles that are left, then the shortlists cut to their best pairs.
+// Tiles are handed out one at a time, so a lane slowed by other work takes fewer of them.
 void runLane(TileLoop& loop, int64_t lane) {
   const SearchInput& input = loop.context.input;
   const auto m = loop.passRows.size();
@@ -463,6 +504,7 @@ void runLane(TileLoop& loop, int64_t lane) {
     }
   }
   claimChunks(loop.nextTile, loop.plan.count, [&](int64_t tile) { scanTile(loop, lane, tile); });
+  helpWithOpenTiles(loop, lane);
   for (size_t j = 0; j < m; ++j) {
     for (Shortlist& shortlist : lists[j])
       reduce(shortlist);
@@ -496,18 +538,26 @@ QueryCandidates candidatesOf(const SearchInput& input, const ScanBuffers& buffer
     merged.pools[list] = poolOf(pairs, capOf(input, list));
     merged.leftOut[list] = leftOut;
   }
+  // Query row j's entries in each tile's product with its run, in tile order.
+  const auto runQueries = static_cast<size_t>(buffers.productQueries);
+  const size_t run = j / runQueries;
+  const size_t inRun = j % runQueries;
+  const auto tileProducts = static_cast<size_t>(buffers.tileProducts);
+  const auto forEachTile = [&](const auto& visit) {
+    for (size_t product = run; product < buffers.products.size(); product += tileProducts) {
+      const TileCandidates& found = buffers.products[product];
+      if (!found.ends.empty())
+        visit(found, inRun == 0 ? size_t{0} : found.ends[inRun - 1], found.ends[inRun]);
+    }
+  };
   size_t total = 0;
-  for (const TileCandidates& tile : buffers.tiles) {
-    if (!tile.ends.empty()) total += tile.ends[j] - (j == 0 ? 0 : tile.ends[j - 1]);
-  }
+  forEachTile([&](const TileCandidates&, size_t first, size_t end) { total += end - first; });
   merged.candidates.reserve(total);
-  for (const TileCandidates& tile : buffers.tiles) {
-    if (tile.ends.empty()) continue;
-    const size_t first = j == 0 ? 0 : tile.ends[j - 1];
+  forEachTile([&](const TileCandidates& found, size_t first, size_t end) {
     merged.candidates.insert(merged.candidates.end(),
-                             tile.entries.begin() + static_cast<std::ptrdiff_t>(first),
-                             tile.entries.begin() + static_cast<std::ptrdiff_t>(tile.ends[j]));
-  }
+                             found.entries.begin() + static_cast<std::ptrdiff_t>(first),
+                             found.entries.begin() + static_cast<std::ptrdiff_t>(end));
+  });
   return merged;
 }
 
@@ -692,10 +742,12 @@ void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms
   const int64_t productQueries =
       std::clamp<int64_t>(options.productQueries, 1, std::max<int64_t>(m, 1));
   sizeLanes(input, plan, lanes, m, productQueries, buffers);
-  buffers.tiles.resize(static_cast<size_t>(plan.count));
-  TileLoop loop{
-      context,       passRows, queries, fillNorms, buffers, plan, static_cast<int64_t>(lanes),
-      productQueries};
+  buffers.productQueries = productQueries;
+  buffers.tileProducts = (m + productQueries - 1) / productQueries;
+  buffers.products.resize(static_cast<size_t>(plan.count * buffers.tileProducts));
+  std::vector<TileShares> shares(static_cast<size_t>(plan.count));
+  TileLoop loop{context, passRows, queries, fillNorms, buffers, plan, static_cast<int64_t>(lanes),
+                shares};
   workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
 }
 

@@ -173,9 +173,9 @@ struct Shortlist {
 
 using QueryShortlists = std::array<Shortlist, 3>;
 
-// The old-row candidates one tile found, grouped by query of the pass: query j's are entries
-// [ends[j - 1], ends[j]) (from 0 for j = 0), in ascending row order. A tile without old rows
-// finds none, and has no ends.
+// The old-row candidates one product found (a tile's rows against a run of the pass's query rows),
+// grouped by query row of the run: the run's j-th row's are entries [ends[j - 1], ends[j]) (from 0
+// for j = 0), in ascending row order. A tile without old rows finds none, and has no ends.
 struct TileCandidates {
   std::vector<Candidate> entries;
   std::vector<size_t> ends;
@@ -195,7 +195,9 @@ struct ScanBuffers {
   int64_t passLanes = 0;    // the lanes of the current pass
   int64_t passQueries = 0;  // its query rows: per lane, the shortlists of each of them
   LargeVector<QueryShortlists> laneLists;
-  std::vector<TileCandidates> tiles;  // per tile of the pass
+  int64_t productQueries = 0;  // query rows per product of the pass: the runs of its query rows
+  int64_t tileProducts = 0;    // products per tile: one per run
+  std::vector<TileCandidates> products;  // tile t's product with run p at t · tileProducts + p
 };
 
 // The query rows one pass over the rows scans: a whole number of blocks, options.passBlocks of
