@@ -192,6 +192,11 @@ void recordCandidates(const ScanContext& context, int64_t u, float e, float t, b
   }
 }
 
+// Steps filtered together at most. The limits a run is filtered against are those at its start,
+// so rows that a cut in the run turns away may still be visited (and turned away there); a short
+// run keeps that rare while the limits still fall fast, at the start of a lane's rows.
+constexpr int64_t RUN_STEPS = 32;
+
 // Scans rows r0 ..< r0 + count for a query row, whose dot products with them are scores (its
 // own row of the tile, which this turns into the approximate distances in place, step by step).
 void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t count,
@@ -223,8 +228,9 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
       recordCandidates(context, u, e[i], t, sameFirst, sameSecond, candidates);
     }
   };
+  uint32_t masks[RUN_STEPS];
   int64_t i = 0;
-  for (; i + STEP_ROWS <= count; i += STEP_ROWS) {
+  while (i + STEP_ROWS <= count) {
     const int64_t u = r0 + i;
     const bool allOld = u + STEP_ROWS <= oldEnd;
     // The query's own row is skipped, and a step that is old only in part is left whole to
@@ -233,8 +239,14 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
       distancesOf(i, i + STEP_ROWS);
       for (int64_t k = i; k < i + STEP_ROWS; ++k)
         visit(k);
+      i += STEP_ROWS;
       continue;
     }
+    // A run of steps like this one, up to the query's own row and, if old, up to the last step
+    // that is wholly old, filtered together against the limits as they stand now.
+    int64_t end = i + std::min(RUN_STEPS, (count - i) / STEP_ROWS) * STEP_ROWS;
+    if (allOld) end = std::min(end, i + (oldEnd - u) / STEP_ROWS * STEP_ROWS);
+    if (q - r0 > i && q - r0 < end) end = i + (q - r0 - i) / STEP_ROWS * STEP_ROWS;
     const StepFilter filter{feed0.limit, feed1.limit, feed2.limit,
                             firstGroup,  secondGroup, query.norm};
     std::optional<OldRowStep> old;
@@ -243,11 +255,13 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
       const LargeVector<float>* worst = context.tables.worstDists.data();
       old = OldRowStep{{&worst[0][entry], &worst[1][entry], &worst[2][entry]}, t};
     }
-    for (uint32_t bits =
-             passingRows(&e[i], &norms[u], &groups[2 * u], filter, old ? &*old : nullptr);
-         bits != 0; bits &= bits - 1) {
-      visit(i + std::countr_zero(bits));
+    const int64_t steps = (end - i) / STEP_ROWS;
+    passingSteps(&e[i], &norms[u], &groups[2 * u], steps, filter, old ? &*old : nullptr, masks);
+    for (int64_t s = 0; s < steps; ++s) {
+      for (uint32_t bits = masks[s]; bits != 0; bits &= bits - 1)
+        visit(i + s * STEP_ROWS + std::countr_zero(bits));
     }
+    i = end;
   }
   distancesOf(i, count);
   for (; i < count; ++i)

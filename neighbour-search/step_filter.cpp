@@ -12,8 +12,9 @@
 namespace vecscan {
 namespace {
 
+// One step of passingSteps, whose first row lies `offset` rows into old's tables.
 uint32_t passingRowsPlain(float* e, const float* norms, const int32_t* groups,
-                          const StepFilter& filter, const OldRowStep* old) {
+                          const StepFilter& filter, const OldRowStep* old, int64_t offset) {
   uint32_t bits = 0;
   for (int64_t i = 0; i < STEP_ROWS; ++i) {
     e[i] = approximateDistance(e[i], norms[i], filter.queryNorm);
@@ -22,13 +23,24 @@ uint32_t passingRowsPlain(float* e, const float* norms, const int32_t* groups,
     bool pass = !(e[i] >= filter.limit0) || (sameFirst && !(e[i] >= filter.limit1)) ||
                 (sameSecond && !(e[i] >= filter.limit2));
     if (old != nullptr) {
-      const auto below = [&](size_t list) { return e[i] < old->worst[list][i] + old->tolerance; };
+      const auto below = [&](size_t list) {
+        return e[i] < old->worst[list][offset + i] + old->tolerance;
+      };
       pass = pass || !std::isfinite(e[i]) || below(0) || (sameFirst && below(1)) ||
              (sameSecond && below(2));
     }
     bits |= static_cast<uint32_t>(pass) << i;
   }
   return bits;
+}
+
+void passingStepsPlain(float* e, const float* norms, const int32_t* groups, int64_t steps,
+                       const StepFilter& filter, const OldRowStep* old, uint32_t* masks) {
+  for (int64_t s = 0; s < steps; ++s) {
+    const int64_t offset = s * STEP_ROWS;
+    masks[s] =
+        passingRowsPlain(e + offset, norms + offset, groups + 2 * offset, filter, old, offset);
+  }
 }
 
 // !(e >= limit) and e < worst + tolerance, for sixteen rows. (Lambdas would not inherit the
@@ -51,33 +63,38 @@ __attribute__((target("avx512f"))) __m512 distances16(const float* scores, const
                        _mm512_add_ps(score, score));
 }
 
-__attribute__((target("avx512f"))) uint32_t passingRowsAvx512(float* e, const float* norms,
-                                                              const int32_t* groups,
-                                                              const StepFilter& filter,
-                                                              const OldRowStep* old) {
-  const __m512 distances = distances16(e, norms, filter.queryNorm);
-  _mm512_storeu_ps(e, distances);
-  const __m512i low = _mm512_loadu_si512(groups);
-  const __m512i high = _mm512_loadu_si512(groups + STEP_ROWS);
+__attribute__((target("avx512f"))) void passingStepsAvx512(float* e, const float* norms,
+                                                           const int32_t* groups, int64_t steps,
+                                                           const StepFilter& filter,
+                                                           const OldRowStep* old, uint32_t* masks) {
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-  const __mmask16 sameFirst = _mm512_cmpeq_epi32_mask(_mm512_permutex2var_epi32(low, even, high),
-                                                      _mm512_set1_epi32(filter.firstGroup));
-  const __mmask16 sameSecond = _mm512_cmpeq_epi32_mask(_mm512_permutex2var_epi32(low, odd, high),
-                                                       _mm512_set1_epi32(filter.secondGroup));
-  __mmask16 pass = notAtLeast16(distances, filter.limit0) |
-                   (sameFirst & notAtLeast16(distances, filter.limit1)) |
-                   (sameSecond & notAtLeast16(distances, filter.limit2));
-  if (old != nullptr) {
-    const __m512 tolerance = _mm512_set1_ps(old->tolerance);
-    // e - e is 0 for a finite e and NaN otherwise.
-    const __mmask16 notFinite =
-        _mm512_cmp_ps_mask(_mm512_sub_ps(distances, distances), _mm512_setzero_ps(), _CMP_UNORD_Q);
-    pass |= notFinite | below16(distances, old->worst[0], tolerance) |
-            (sameFirst & below16(distances, old->worst[1], tolerance)) |
-            (sameSecond & below16(distances, old->worst[2], tolerance));
+  const __m512i firstGroup = _mm512_set1_epi32(filter.firstGroup);
+  const __m512i secondGroup = _mm512_set1_epi32(filter.secondGroup);
+  for (int64_t s = 0; s < steps; ++s) {
+    const int64_t offset = s * STEP_ROWS;
+    const __m512 distances = distances16(e + offset, norms + offset, filter.queryNorm);
+    _mm512_storeu_ps(e + offset, distances);
+    const __m512i low = _mm512_loadu_si512(groups + 2 * offset);
+    const __m512i high = _mm512_loadu_si512(groups + 2 * offset + STEP_ROWS);
+    const __mmask16 sameFirst =
+        _mm512_cmpeq_epi32_mask(_mm512_permutex2var_epi32(low, even, high), firstGroup);
+    const __mmask16 sameSecond =
+        _mm512_cmpeq_epi32_mask(_mm512_permutex2var_epi32(low, odd, high), secondGroup);
+    __mmask16 pass = notAtLeast16(distances, filter.limit0) |
+                     (sameFirst & notAtLeast16(distances, filter.limit1)) |
+                     (sameSecond & notAtLeast16(distances, filter.limit2));
+    if (old != nullptr) {
+      const __m512 tolerance = _mm512_set1_ps(old->tolerance);
+      // e - e is 0 for a finite e and NaN otherwise.
+      const __mmask16 notFinite = _mm512_cmp_ps_mask(_mm512_sub_ps(distances, distances),
+                                                     _mm512_setzero_ps(), _CMP_UNORD_Q);
+      pass |= notFinite | below16(distances, old->worst[0] + offset, tolerance) |
+              (sameFirst & below16(distances, old->worst[1] + offset, tolerance)) |
+              (sameSecond & below16(distances, old->worst[2] + offset, tolerance));
+    }
+    masks[s] = pass;
   }
-  return pass;
 }
 
 // approximateDistance for eight rows.
@@ -110,10 +127,11 @@ __attribute__((target("avx2"))) __m256 below8(__m256 distances, const float* wor
   return _mm256_cmp_ps(distances, threshold, _CMP_LT_OQ);
 }
 
+// One step of passingSteps, whose first row lies `offset` rows into old's tables.
 __attribute__((target("avx2"))) uint32_t passingRowsAvx2(float* e, const float* norms,
                                                          const int32_t* groups,
                                                          const StepFilter& filter,
-                                                         const OldRowStep* old) {
+                                                         const OldRowStep* old, int64_t offset) {
   uint32_t bits = 0;
   for (int64_t half = 0; half < 2; ++half) {
     const __m256 distances = distances8(e + 8 * half, norms + 8 * half, filter.queryNorm);
@@ -133,26 +151,37 @@ __attribute__((target("avx2"))) uint32_t passingRowsAvx2(float* e, const float* 
       const __m256 tolerance = _mm256_set1_ps(old->tolerance);
       const __m256 notFinite =
           _mm256_cmp_ps(_mm256_sub_ps(distances, distances), _mm256_setzero_ps(), _CMP_UNORD_Q);
-      const float* const* worst = old->worst.data();
+      const int64_t at = offset + 8 * half;
       pass = _mm256_or_ps(
-          pass, _mm256_or_ps(notFinite, below8(distances, worst[0] + 8 * half, tolerance)));
+          pass, _mm256_or_ps(notFinite, below8(distances, old->worst[0] + at, tolerance)));
       pass = _mm256_or_ps(
           pass, _mm256_or_ps(
-                    _mm256_and_ps(sameFirst, below8(distances, worst[1] + 8 * half, tolerance)),
-                    _mm256_and_ps(sameSecond, below8(distances, worst[2] + 8 * half, tolerance))));
+                    _mm256_and_ps(sameFirst, below8(distances, old->worst[1] + at, tolerance)),
+                    _mm256_and_ps(sameSecond, below8(distances, old->worst[2] + at, tolerance))));
     }
     bits |= static_cast<uint32_t>(_mm256_movemask_ps(pass)) << (8 * half);
   }
   return bits;
 }
 
-}  // namespace
-
-std::vector<PassingRows> passingRowsVersions() {
-  return supportedVersions<PassingRows>(passingRowsPlain, passingRowsAvx2, passingRowsAvx512);
+__attribute__((target("avx2"))) void passingStepsAvx2(float* e, const float* norms,
+                                                      const int32_t* groups, int64_t steps,
+                                                      const StepFilter& filter,
+                                                      const OldRowStep* old, uint32_t* masks) {
+  for (int64_t s = 0; s < steps; ++s) {
+    const int64_t offset = s * STEP_ROWS;
+    masks[s] =
+        passingRowsAvx2(e + offset, norms + offset, groups + 2 * offset, filter, old, offset);
+  }
 }
 
-const PassingRows passingRows =
-    widestSupported<PassingRows>(passingRowsPlain, passingRowsAvx2, passingRowsAvx512);
+}  // namespace
+
+std::vector<PassingSteps> passingStepsVersions() {
+  return supportedVersions<PassingSteps>(passingStepsPlain, passingStepsAvx2, passingStepsAvx512);
+}
+
+const PassingSteps passingSteps =
+    widestSupported<PassingSteps>(passingStepsPlain, passingStepsAvx2, passingStepsAvx512);
 
 }  // namespace vecscan

@@ -33,20 +33,22 @@ struct OldRowStep {
   float tolerance;
 };
 
-// First turns the step's dot products e[i] with the query into approximate distances in place
-// (approximateDistance, with row i's squared norm norms[i]), then returns bit i set when row i may
-// enter a shortlist: !(e[i] >= limit0), or it shares the first (second) group and
-// !(e[i] >= limit1) (!(e[i] >= limit2)). groups: the step's 2 × STEP_ROWS group ids, first and
-// second of each row. With `old`, bit i is also set when row i may be recorded for stored list l:
-// e[i] < worst[l][i] + tolerance or e[i] not finite, for list 1 (2) only when it shares the first
-// (second) group. Doing both in one go keeps the distances in registers for the tests.
-using PassingRows = uint32_t (*)(float* e, const float* norms, const int32_t* groups,
-                                 const StepFilter& filter, const OldRowStep* old);
+// For each of `steps` consecutive steps (step s: rows 16s ..< 16s + 16 of the arguments, and of
+// old's tables), first turns the step's dot products e[i] with the query into approximate
+// distances in place (approximateDistance, with row i's squared norm norms[i]), then sets in
+// masks[s] bit i when row i of the step may enter a shortlist: !(e[i] >= limit0), or it shares
+// the first (second) group and !(e[i] >= limit1) (!(e[i] >= limit2)). groups: 2 ids per row,
+// first and second of each. With `old`, bit i is also set when row i may be recorded for stored
+// list l: e[i] < worst[l][i] + tolerance or e[i] not finite, for list 1 (2) only when it shares
+// the first (second) group. Doing both in one go keeps the distances in registers for the tests,
+// and a run of steps in one call keeps the query's side in registers across them.
+using PassingSteps = void (*)(float* e, const float* norms, const int32_t* groups, int64_t steps,
+                              const StepFilter& filter, const OldRowStep* old, uint32_t* masks);
 
 // The versions this CPU can run, plain first, widest last; all give the same bits.
-std::vector<PassingRows> passingRowsVersions();
+std::vector<PassingSteps> passingStepsVersions();
 
 // The widest version this CPU can run.
-extern const PassingRows passingRows;
+extern const PassingSteps passingSteps;
 
 }  // namespace vecscan

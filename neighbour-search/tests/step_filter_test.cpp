@@ -15,47 +15,63 @@ namespace {
 constexpr float NAN_VALUE = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-using Step = std::array<float, STEP_ROWS>;
+using Step = std::array<float, STEP_ROWS>;  // one step's values
 
-// Steps whose distances sit on, around and beyond the limits and stored thresholds (NaN and
-// infinities included), and whose group ids match the query's often, in the first, the second
-// or both; each with and without old rows. The distances come from scores of zero or a quarter
-// and norms from the same values, so that they land on those values or beside them.
+// Runs of three steps whose distances sit on, around and beyond the limits and stored thresholds
+// (NaN and infinities included), and whose group ids match the query's often, in the first, the
+// second or both; each with and without old rows. Every version, given the run at once, gives
+// the distances and bits of the plain one given each step alone. The distances come from scores
+// of zero or a quarter and norms from the same values, so that they land on those values or
+// beside them.
 TEST(StepFilterTest, VectorVersionsAgreeWithThePlainOne) {
-  const std::vector<PassingRows> versions = passingRowsVersions();
+  constexpr int64_t STEPS = 3;
+  constexpr int64_t ROWS = STEPS * STEP_ROWS;
+  using Run = std::array<float, ROWS>;
+  const std::vector<PassingSteps> versions = passingStepsVersions();
   ASSERT_FALSE(versions.empty());
   const std::array<float, 8> values = {0.5f, 1.0f, 2.0f, 3.0f, -1.0f, INF, -INF, NAN_VALUE};
   std::mt19937 random(7);
   std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
   std::uniform_int_distribution<int32_t> group(0, 2);
-  const auto randomStep = [&] {
-    Step step{};
-    for (float& value : step)
+  const auto randomRun = [&] {
+    Run run{};
+    for (float& value : run)
       value = values[pick(random)];
-    return step;
+    return run;
   };
   std::uniform_int_distribution<int> quarter(0, 1);
-  for (int trial = 0; trial < 2000; ++trial) {
-    const Step norms = randomStep();
-    Step scores{};
+  for (int trial = 0; trial < 1000; ++trial) {
+    const Run norms = randomRun();
+    Run scores{};
     for (float& score : scores)
       score = 0.25f * static_cast<float>(quarter(random));
-    std::array<int32_t, 2 * STEP_ROWS> groups{};
+    std::array<int32_t, 2 * ROWS> groups{};
     for (int32_t& id : groups)
       id = group(random);
-    const std::array<Step, 3> worst = {randomStep(), randomStep(), randomStep()};
+    const std::array<Run, 3> worst = {randomRun(), randomRun(), randomRun()};
     const StepFilter filter{
         values[pick(random)], values[pick(random)], values[pick(random)], 1, 2, 0.0f};
-    const OldRowStep old{{worst[0].data(), worst[1].data(), worst[2].data()}, values[pick(random)]};
+    const float tolerance = values[pick(random)];
+    const OldRowStep old{{worst[0].data(), worst[1].data(), worst[2].data()}, tolerance};
     for (const OldRowStep* oldRows : {static_cast<const OldRowStep*>(nullptr), &old}) {
-      Step expectedDistances = scores;
-      const uint32_t expected =
-          versions.front()(expectedDistances.data(), norms.data(), groups.data(), filter, oldRows);
-      for (const PassingRows version : versions) {
-        Step distances = scores;
-        ASSERT_EQ(version(distances.data(), norms.data(), groups.data(), filter, oldRows), expected)
+      Run expectedDistances = scores;
+      std::array<uint32_t, STEPS> expected{};
+      for (int64_t s = 0; s < STEPS; ++s) {
+        const int64_t first = s * STEP_ROWS;
+        const OldRowStep oldStep{
+            {worst[0].data() + first, worst[1].data() + first, worst[2].data() + first}, tolerance};
+        versions.front()(expectedDistances.data() + first, norms.data() + first,
+                         groups.data() + 2 * first, 1, filter,
+                         oldRows != nullptr ? &oldStep : nullptr, &expected[s]);
+      }
+      for (const PassingSteps version : versions) {
+        Run distances = scores;
+        std::array<uint32_t, STEPS> masks{};
+        version(distances.data(), norms.data(), groups.data(), STEPS, filter, oldRows,
+                masks.data());
+        ASSERT_EQ(masks, expected)
             << "trial " << trial << (oldRows != nullptr ? " with old rows" : "");
-        for (int64_t i = 0; i < STEP_ROWS; ++i) {
+        for (int64_t i = 0; i < ROWS; ++i) {
           ASSERT_EQ(std::bit_cast<uint32_t>(distances[i]),
                     std::bit_cast<uint32_t>(expectedDistances[i]))
               << "trial " << trial << " row " << i;
@@ -80,7 +96,7 @@ TEST(StepFilterTest, PlainVersionAppliesEveryTest) {
   e[5] = NAN_VALUE;   // NaN passes
   groups[2 * 1] = 1;  // row 1 shares the first group
   groups[2 * 3 + 1] = 2;
-  const PassingRows plain = passingRowsVersions().front();
+  const PassingSteps plain = passingStepsVersions().front();
   // Runs the plain version on norms e + 1 and scores of 1, checking the distances it leaves.
   const auto bitsOf = [&](const StepFilter& filter, const OldRowStep* old) {
     Step norms{};
@@ -89,7 +105,8 @@ TEST(StepFilterTest, PlainVersionAppliesEveryTest) {
       norms[i] = e[i] + 1.0f;
       distances[i] = 1.0f;
     }
-    const uint32_t bits = plain(distances.data(), norms.data(), groups.data(), filter, old);
+    uint32_t bits = 0;
+    plain(distances.data(), norms.data(), groups.data(), 1, filter, old, &bits);
     for (int64_t i = 0; i < STEP_ROWS; ++i) {
       if (std::isnan(e[i])) {
         EXPECT_TRUE(std::isnan(distances[i])) << "row " << i;
