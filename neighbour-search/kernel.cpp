@@ -18,23 +18,34 @@
 namespace vecscan {
 namespace {
 
-// Sum of squares of one row, in double precision across eight lanes: the order is ours to
-// choose (the tolerance absorbs the rounding), and double keeps the norm close to the truth.
-// Inlined into one version per instruction set, the widest the CPU runs chosen at start-up.
+// Sum of squares of one row, in double precision across four sums of eight lanes: the order is
+// ours to choose (the tolerance absorbs the rounding), double keeps the norm close to the truth,
+// and four independent sums keep the additions from waiting on each other. Inlined into one
+// version per instruction set, the widest the CPU runs chosen at start-up.
 using DoubleLanes = double __attribute__((vector_size(8 * sizeof(double))));
 
+// Adds the squares of eight values to the sum's lanes. (The sum passes by reference: a vector
+// passed or returned by value would have a layout that depends on the instruction set.)
+[[gnu::always_inline]] inline void addSquaresOfEight(DoubleLanes& sum, const float* values) {
+  DoubleLanes lanes;
+  for (int lane = 0; lane < 8; ++lane)
+    lanes[lane] = static_cast<double>(values[lane]);
+  sum += lanes * lanes;
+}
+
 [[gnu::always_inline]] inline float sumOfSquaresIn(const float* values, int64_t dims) {
-  DoubleLanes sum = {};
+  std::array<DoubleLanes, 4> sums = {};
   int64_t i = 0;
-  for (; i + 8 <= dims; i += 8) {
-    DoubleLanes lanes;
-    for (int lane = 0; lane < 8; ++lane)
-      lanes[lane] = static_cast<double>(values[i + lane]);
-    sum += lanes * lanes;
+  for (; i + 32 <= dims; i += 32) {
+    for (size_t k = 0; k < sums.size(); ++k)
+      addSquaresOfEight(sums[k], values + i + 8 * static_cast<int64_t>(k));
   }
+  for (; i + 8 <= dims; i += 8)
+    addSquaresOfEight(sums[0], values + i);
   double rest = 0.0;
   for (; i < dims; ++i)
     rest += static_cast<double>(values[i]) * values[i];
+  const DoubleLanes sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
   const double total =
       ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7])) + rest;
   return static_cast<float>(total);
