@@ -45,8 +45,8 @@ void passingStepsPlain(float* e, const float* norms, const int32_t* groups, int6
 
 // !(e >= limit) and e < worst + tolerance, for sixteen rows. (Lambdas would not inherit the
 // target of the function around them.)
-__attribute__((target("avx512f"))) __mmask16 notAtLeast16(__m512 distances, float limit) {
-  return _mm512_cmp_ps_mask(distances, _mm512_set1_ps(limit), _CMP_NGE_UQ);
+__attribute__((target("avx512f"))) __mmask16 notAtLeast16(__m512 distances, __m512 limit) {
+  return _mm512_cmp_ps_mask(distances, limit, _CMP_NGE_UQ);
 }
 
 __attribute__((target("avx512f"))) __mmask16 below16(__m512 distances, const float* worst,
@@ -57,9 +57,9 @@ __attribute__((target("avx512f"))) __mmask16 below16(__m512 distances, const flo
 
 // approximateDistance for sixteen rows.
 __attribute__((target("avx512f"))) __m512 distances16(const float* scores, const float* norms,
-                                                      float queryNorm) {
+                                                      __m512 queryNorm) {
   const __m512 score = _mm512_loadu_ps(scores);
-  return _mm512_sub_ps(_mm512_add_ps(_mm512_loadu_ps(norms), _mm512_set1_ps(queryNorm)),
+  return _mm512_sub_ps(_mm512_add_ps(_mm512_loadu_ps(norms), queryNorm),
                        _mm512_add_ps(score, score));
 }
 
@@ -67,13 +67,23 @@ __attribute__((target("avx512f"))) void passingStepsAvx512(float* e, const float
                                                            const int32_t* groups, int64_t steps,
                                                            const StepFilter& filter,
                                                            const OldRowStep* old, uint32_t* masks) {
+  // The query's side copied: the stores of the distances could otherwise write it, as far as the
+  // compiler knows, and it would be loaded and broadcast again at every step.
+  const StepFilter query = filter;
+  const __m512 queryNorm = _mm512_set1_ps(query.queryNorm);
+  const __m512 limit0 = _mm512_set1_ps(query.limit0);
+  const __m512 limit1 = _mm512_set1_ps(query.limit1);
+  const __m512 limit2 = _mm512_set1_ps(query.limit2);
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-  const __m512i firstGroup = _mm512_set1_epi32(filter.firstGroup);
-  const __m512i secondGroup = _mm512_set1_epi32(filter.secondGroup);
+  const __m512i firstGroup = _mm512_set1_epi32(query.firstGroup);
+  const __m512i secondGroup = _mm512_set1_epi32(query.secondGroup);
+  const std::array<const float*, 3> worst =
+      old != nullptr ? old->worst : std::array<const float*, 3>{};
+  const __m512 tolerance = _mm512_set1_ps(old != nullptr ? old->tolerance : 0.0f);
   for (int64_t s = 0; s < steps; ++s) {
     const int64_t offset = s * STEP_ROWS;
-    const __m512 distances = distances16(e + offset, norms + offset, filter.queryNorm);
+    const __m512 distances = distances16(e + offset, norms + offset, queryNorm);
     _mm512_storeu_ps(e + offset, distances);
     const __m512i low = _mm512_loadu_si512(groups + 2 * offset);
     const __m512i high = _mm512_loadu_si512(groups + 2 * offset + STEP_ROWS);
@@ -81,17 +91,16 @@ __attribute__((target("avx512f"))) void passingStepsAvx512(float* e, const float
         _mm512_cmpeq_epi32_mask(_mm512_permutex2var_epi32(low, even, high), firstGroup);
     const __mmask16 sameSecond =
         _mm512_cmpeq_epi32_mask(_mm512_permutex2var_epi32(low, odd, high), secondGroup);
-    __mmask16 pass = notAtLeast16(distances, filter.limit0) |
-                     (sameFirst & notAtLeast16(distances, filter.limit1)) |
-                     (sameSecond & notAtLeast16(distances, filter.limit2));
+    __mmask16 pass = notAtLeast16(distances, limit0) |
+                     (sameFirst & notAtLeast16(distances, limit1)) |
+                     (sameSecond & notAtLeast16(distances, limit2));
     if (old != nullptr) {
-      const __m512 tolerance = _mm512_set1_ps(old->tolerance);
       // e - e is 0 for a finite e and NaN otherwise.
       const __mmask16 notFinite = _mm512_cmp_ps_mask(_mm512_sub_ps(distances, distances),
                                                      _mm512_setzero_ps(), _CMP_UNORD_Q);
-      pass |= notFinite | below16(distances, old->worst[0] + offset, tolerance) |
-              (sameFirst & below16(distances, old->worst[1] + offset, tolerance)) |
-              (sameSecond & below16(distances, old->worst[2] + offset, tolerance));
+      pass |= notFinite | below16(distances, worst[0] + offset, tolerance) |
+              (sameFirst & below16(distances, worst[1] + offset, tolerance)) |
+              (sameSecond & below16(distances, worst[2] + offset, tolerance));
     }
     masks[s] = pass;
   }
@@ -168,10 +177,10 @@ __attribute__((target("avx2"))) void passingStepsAvx2(float* e, const float* nor
                                                       const int32_t* groups, int64_t steps,
                                                       const StepFilter& filter,
                                                       const OldRowStep* old, uint32_t* masks) {
+  const StepFilter query = filter;  // copied, as in the AVX-512 version
   for (int64_t s = 0; s < steps; ++s) {
     const int64_t offset = s * STEP_ROWS;
-    masks[s] =
-        passingRowsAvx2(e + offset, norms + offset, groups + 2 * offset, filter, old, offset);
+    masks[s] = passingRowsAvx2(e + offset, norms + offset, groups + 2 * offset, query, old, offset);
   }
 }
 
