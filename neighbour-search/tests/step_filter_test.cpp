@@ -40,7 +40,7 @@ TEST(StepFilterTest, VectorVersionsAgreeWithThePlainOne) {
     return run;
   };
   std::uniform_int_distribution<int> quarter(0, 1);
-  for (int trial = 0; trial < 1000; ++trial) {
+  for (int trial = 0; trial < 2000; ++trial) {
     const Run norms = randomRun();
     Run scores{};
     for (float& score : scores)
