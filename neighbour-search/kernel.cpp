@@ -260,11 +260,11 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
     if (q - r0 > i && q - r0 < end) end = i + (q - r0 - i) / STEP_ROWS * STEP_ROWS;
     const StepFilter filter{feed0.limit, feed1.limit, feed2.limit,
                             firstGroup,  secondGroup, query.norm};
-    std::optional<OldRowStep> old;
+    std::optional<OldRowRun> old;
     if (allOld) {
       const auto entry = static_cast<size_t>(u);
       const LargeVector<float>* worst = context.tables.worstDists.data();
-      old = OldRowStep{{&worst[0][entry], &worst[1][entry], &worst[2][entry]}, t};
+      old = OldRowRun{{&worst[0][entry], &worst[1][entry], &worst[2][entry]}, t};
     }
     const int64_t steps = (end - i) / STEP_ROWS;
     passingSteps(&e[i], &norms[u], &groups[2 * u], steps, filter, old ? &*old : nullptr, masks);

@@ -14,7 +14,7 @@ namespace {
 
 // One step of passingSteps, whose first row lies `offset` rows into old's tables.
 uint32_t passingRowsPlain(float* e, const float* norms, const int32_t* groups,
-                          const StepFilter& filter, const OldRowStep* old, int64_t offset) {
+                          const StepFilter& filter, const OldRowRun* old, int64_t offset) {
   uint32_t bits = 0;
   for (int64_t i = 0; i < STEP_ROWS; ++i) {
     e[i] = approximateDistance(e[i], norms[i], filter.queryNorm);
@@ -35,7 +35,7 @@ uint32_t passingRowsPlain(float* e, const float* norms, const int32_t* groups,
 }
 
 void passingStepsPlain(float* e, const float* norms, const int32_t* groups, int64_t steps,
-                       const StepFilter& filter, const OldRowStep* old, uint32_t* masks) {
+                       const StepFilter& filter, const OldRowRun* old, uint32_t* masks) {
   for (int64_t s = 0; s < steps; ++s) {
     const int64_t offset = s * STEP_ROWS;
     masks[s] =
@@ -66,7 +66,7 @@ __attribute__((target("avx512f"))) __m512 distances16(const float* scores, const
 __attribute__((target("avx512f"))) void passingStepsAvx512(float* e, const float* norms,
                                                            const int32_t* groups, int64_t steps,
                                                            const StepFilter& filter,
-                                                           const OldRowStep* old, uint32_t* masks) {
+                                                           const OldRowRun* old, uint32_t* masks) {
   // The query's side copied: the stores of the distances could otherwise write it, as far as the
   // compiler knows, and it would be loaded and broadcast again at every step.
   const StepFilter query = filter;
@@ -140,7 +140,7 @@ __attribute__((target("avx2"))) __m256 below8(__m256 distances, const float* wor
 __attribute__((target("avx2"))) uint32_t passingRowsAvx2(float* e, const float* norms,
                                                          const int32_t* groups,
                                                          const StepFilter& filter,
-                                                         const OldRowStep* old, int64_t offset) {
+                                                         const OldRowRun* old, int64_t offset) {
   uint32_t bits = 0;
   for (int64_t half = 0; half < 2; ++half) {
     const __m256 distances = distances8(e + 8 * half, norms + 8 * half, filter.queryNorm);
@@ -176,7 +176,7 @@ __attribute__((target("avx2"))) uint32_t passingRowsAvx2(float* e, const float* 
 __attribute__((target("avx2"))) void passingStepsAvx2(float* e, const float* norms,
                                                       const int32_t* groups, int64_t steps,
                                                       const StepFilter& filter,
-                                                      const OldRowStep* old, uint32_t* masks) {
+                                                      const OldRowRun* old, uint32_t* masks) {
   const StepFilter query = filter;  // copied, as in the AVX-512 version
   for (int64_t s = 0; s < steps; ++s) {
     const int64_t offset = s * STEP_ROWS;

@@ -26,9 +26,9 @@ inline float approximateDistance(float score, float rowNorm, float queryNorm) {
   return (rowNorm + queryNorm) - (score + score);
 }
 
-// The stored thresholds of a step of old rows: worst[l] points at the entry of the step's first
+// The stored thresholds of a run of old rows: worst[l] points at the entry of the run's first
 // row in list l's table of worst distances; tolerance is the query's.
-struct OldRowStep {
+struct OldRowRun {
   std::array<const float*, 3> worst;
   float tolerance;
 };
@@ -43,7 +43,7 @@ struct OldRowStep {
 // the first (second) group. Doing both in one go keeps the distances in registers for the tests,
 // and a run of steps in one call keeps the query's side in registers across them.
 using PassingSteps = void (*)(float* e, const float* norms, const int32_t* groups, int64_t steps,
-                              const StepFilter& filter, const OldRowStep* old, uint32_t* masks);
+                              const StepFilter& filter, const OldRowRun* old, uint32_t* masks);
 
 // The versions this CPU can run, plain first, widest last; all give the same bits.
 std::vector<PassingSteps> passingStepsVersions();

@@ -52,17 +52,17 @@ TEST(StepFilterTest, VectorVersionsAgreeWithThePlainOne) {
     const StepFilter filter{
         values[pick(random)], values[pick(random)], values[pick(random)], 1, 2, 0.0f};
     const float tolerance = values[pick(random)];
-    const OldRowStep old{{worst[0].data(), worst[1].data(), worst[2].data()}, tolerance};
-    for (const OldRowStep* oldRows : {static_cast<const OldRowStep*>(nullptr), &old}) {
+    const OldRowRun old{{worst[0].data(), worst[1].data(), worst[2].data()}, tolerance};
+    for (const OldRowRun* oldRows : {static_cast<const OldRowRun*>(nullptr), &old}) {
       Run expectedDistances = scores;
       std::array<uint32_t, STEPS> expected{};
       for (int64_t s = 0; s < STEPS; ++s) {
         const int64_t first = s * STEP_ROWS;
-        const OldRowStep oldStep{
+        const OldRowRun oldRun{
             {worst[0].data() + first, worst[1].data() + first, worst[2].data() + first}, tolerance};
         versions.front()(expectedDistances.data() + first, norms.data() + first,
                          groups.data() + 2 * first, 1, filter,
-                         oldRows != nullptr ? &oldStep : nullptr, &expected[s]);
+                         oldRows != nullptr ? &oldRun : nullptr, &expected[s]);
       }
       for (const PassingSteps version : versions) {
         Run distances = scores;
@@ -98,7 +98,7 @@ TEST(StepFilterTest, PlainVersionAppliesEveryTest) {
   groups[2 * 3 + 1] = 2;
   const PassingSteps plain = passingStepsVersions().front();
   // Runs the plain version on norms e + 1 and scores of 1, checking the distances it leaves.
-  const auto bitsOf = [&](const StepFilter& filter, const OldRowStep* old) {
+  const auto bitsOf = [&](const StepFilter& filter, const OldRowRun* old) {
     Step norms{};
     Step distances{};
     for (int64_t i = 0; i < STEP_ROWS; ++i) {
@@ -129,7 +129,7 @@ TEST(StepFilterTest, PlainVersionAppliesEveryTest) {
   worst[2][8] = 5.0f;
   groups[2 * 8 + 1] = 2;
   e[9] = INF;
-  const OldRowStep old{{worst[0].data(), worst[1].data(), worst[2].data()}, 0.5f};
+  const OldRowRun old{{worst[0].data(), worst[1].data(), worst[2].data()}, 0.5f};
   EXPECT_EQ(bitsOf(filter, &old), 0b1101101011u);
 }
 
