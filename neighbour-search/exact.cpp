@@ -62,10 +62,20 @@ template <typename Lanes>
   transpose(columns);
 }
 
+// The eight values in double precision, exactly. Built value by value: GCC compiles this to one
+// widening conversion, where __builtin_convertvector converts each half apart and then joins
+// them, three extra instructions per vector in the inner loops.
+[[gnu::always_inline]] inline void widen(const FloatLanes& values, DoubleLanes& out) {
+  out = DoubleLanes{values[0], values[1], values[2], values[3],
+                    values[4], values[5], values[6], values[7]};
+}
+
 // One step of every lane's sum: the pair's difference in one dimension, squared and added.
 [[gnu::always_inline]] inline void addSquare(DoubleLanes& sum, const DoubleLanes& firsts,
                                              const FloatLanes& seconds) {
-  const DoubleLanes diff = firsts - __builtin_convertvector(seconds, DoubleLanes);
+  DoubleLanes widened;
+  widen(seconds, widened);
+  const DoubleLanes diff = firsts - widened;
   const DoubleLanes square = diff * diff;
   sum = sum + square;
 }
@@ -117,13 +127,17 @@ template <size_t GROUPS>
   int64_t d = 0;
   for (; d + static_cast<int64_t>(LANES) <= dims; d += LANES) {
     DoubleColumns squares;
+#pragma GCC unroll 8
     for (size_t pair = 0; pair < LANES; ++pair) {
       FloatLanes first;
       FloatLanes second;
       std::memcpy(&first, firsts[pair] + d, sizeof first);
       std::memcpy(&second, seconds[pair] + d, sizeof second);
-      const DoubleLanes diff = __builtin_convertvector(first, DoubleLanes) -
-                               __builtin_convertvector(second, DoubleLanes);
+      DoubleLanes firstWide;
+      DoubleLanes secondWide;
+      widen(first, firstWide);
+      widen(second, secondWide);
+      const DoubleLanes diff = firstWide - secondWide;
       squares[pair] = diff * diff;
     }
     transpose(squares);  // squares[k], lane i: pair i's square in dimension d + k
