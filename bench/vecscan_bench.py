@@ -134,9 +134,16 @@ def run_vecscan(binary, job_line):
     watcher.start()
     child.stdin.write(job_line.encode() + b"\n")
     child.stdin.flush()  # and keep it open: closing it cancels the job
-    out = child.stdout.read()
-    status = child.wait()
+    # The run is timed from the start of the process to its "done" line, when the host may take
+    # the answer; the process's exit, which hands its memory back, comes after.
+    out = b""
+    for line in child.stdout:
+        out += line
+        if line == b"done\n":
+            break
     elapsed = time.perf_counter() - start
+    out += child.stdout.read()
+    status = child.wait()
     stop.set()
     watcher.join()
     child.stdin.close()
@@ -272,12 +279,12 @@ def main():
         print(f"{'':38} with reverseUpTo=N/2 and stored lists: {r['splice']:.3f} s, "
               f"/floor {r['splice'] / r['floor']:.2f}, {r['splices']} splices, "
               f"anon {r['splice_peak_mib']:.1f} MiB", flush=True)
-    print("times: median wall seconds; vecscan includes process start, file reading and the "
-          "answer file, and finds three lists per query; floor is the bare product; FAISS and "
-          "numpy search list 0 only, for k[0] + 1 (the query row itself comes first); anon MiB: "
-          "vecscan's peak anonymous memory (the mapped vectors file excluded); list0=FAISS: "
-          "share of vecscan's list 0 rows that FAISS also returns. Load average at the end: "
-          f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print("times: median wall seconds; vecscan runs from process start to its \"done\" line, "
+          "file reading and the answer file included, and finds three lists per query; floor is "
+          "the bare product; FAISS and numpy search list 0 only, for k[0] + 1 (the query row "
+          "itself comes first); anon MiB: vecscan's peak anonymous memory (the mapped vectors "
+          "file excluded); list0=FAISS: share of vecscan's list 0 rows that FAISS also returns. "
+          f"Load average at the end: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
 
 if __name__ == "__main__":
