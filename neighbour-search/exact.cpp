@@ -66,6 +66,7 @@ template <typename Lanes>
 // widening conversion, where __builtin_convertvector converts each half apart and then joins
 // them, three extra instructions per vector in the inner loops.
 [[gnu::always_inline]] inline void widen(const FloatLanes& values, DoubleLanes& out) {
+  static_assert(LANES == 8);
   out = DoubleLanes{values[0], values[1], values[2], values[3],
                     values[4], values[5], values[6], values[7]};
 }
@@ -127,6 +128,8 @@ template <size_t GROUPS>
   int64_t d = 0;
   for (; d + static_cast<int64_t>(LANES) <= dims; d += LANES) {
     DoubleColumns squares;
+    // Unrolled, the squares stay in registers for the transposition rather than going through
+    // memory.
 #pragma GCC unroll 8
     for (size_t pair = 0; pair < LANES; ++pair) {
       FloatLanes first;
