@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <numeric>
 #include <utility>
 
@@ -56,9 +57,9 @@ GatheredRows gather(const SearchInput& input, std::span<const int64_t> index) {
 
 // Gives every contender whose row was measured its measured distance.
 void takeMeasured(ContenderRows& contenders) {
-  const std::vector<int64_t>& measuredRows = contenders.unmeasured;
+  const std::span<const int64_t> measuredRows = contenders.unmeasured;
   for (size_t list = 0; list < 3; ++list) {
-    const std::vector<int64_t>& rows = contenders.rows[list];
+    const std::span<const int64_t> rows = contenders.rows[list];
     for (size_t i = 0; i < rows.size(); ++i) {
       const auto at = std::lower_bound(measuredRows.begin(), measuredRows.end(), rows[i]);
       if (at != measuredRows.end() && *at == rows[i]) {
@@ -129,20 +130,22 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list) {
   return ranked;
 }
 
-std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound) {
-  if (length == 0 || pool.keys.size() <= length) return pool.rows;
+std::pmr::vector<int64_t> contenders(const Pool& pool, size_t length, float bound,
+                                     std::pmr::memory_resource* memory) {
+  if (length == 0 || pool.keys.size() <= length)
+    return std::pmr::vector<int64_t>(pool.rows.begin(), pool.rows.end(), memory);
   std::vector<float> keys = pool.keys;
   const auto nth = keys.begin() + static_cast<std::ptrdiff_t>(length) - 1;
   std::nth_element(keys.begin(), nth, keys.end(),
                    [](float a, float b) { return sortsBefore(a, 0, b, 0); });
   const float limit = *nth + bound;
   const auto contends = [&](size_t i) { return !(pool.keys[i] - bound > limit); };
-  // Sized to the rows kept: the lists live until the pass is refined, each page they take a
-  // fresh one to fault in.
+  // Sized to the rows kept: the lists may live until the pass is refined, and a monotonic
+  // resource would not reuse the memory that growing leaves behind.
   size_t count = 0;
   for (size_t i = 0; i < pool.rows.size(); ++i)
     count += contends(i) ? 1 : 0;
-  std::vector<int64_t> rows;
+  std::pmr::vector<int64_t> rows(memory);
   rows.reserve(count);
   for (size_t i = 0; i < pool.rows.size(); ++i) {
     if (contends(i)) rows.push_back(pool.rows[i]);
@@ -151,11 +154,11 @@ std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound) {
 }
 
 ContenderRows contendersOf(const SearchInput& input, const Norms& norms, int64_t q,
-                           const QueryCandidates& found) {
-  ContenderRows result;
+                           const QueryCandidates& found, std::pmr::memory_resource* memory) {
+  ContenderRows result(memory);
   for (size_t list = 0; list < 3; ++list) {
     const auto length = static_cast<size_t>(input.K[list]);
-    result.rows[list] = contenders(found.pools[list], length, tolerance(norms, q));
+    result.rows[list] = contenders(found.pools[list], length, tolerance(norms, q), memory);
     result.bounds[list] = boundOf(found.pools[list], found.leftOut[list]);
   }
   knownDistances(result, found.candidates);
@@ -167,8 +170,10 @@ void knownDistances(ContenderRows& contenders, std::span<const Candidate> candid
     return int64_t{candidate.row} < row;
   };
   contenders.unmeasured.clear();
+  contenders.unmeasured.reserve(contenders.rows[0].size() + contenders.rows[1].size() +
+                                contenders.rows[2].size());
   for (size_t list = 0; list < 3; ++list) {
-    const std::vector<int64_t>& rows = contenders.rows[list];
+    const std::span<const int64_t> rows = contenders.rows[list];
     contenders.exact[list].resize(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
       const auto known = std::lower_bound(candidates.begin(), candidates.end(), rows[i], byRow);
@@ -187,7 +192,7 @@ void knownDistances(ContenderRows& contenders, std::span<const Candidate> candid
 
 void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contenders) {
   // The rows to measure, then the query row, read in one batch and measured in one.
-  std::vector<int64_t> rows = contenders.unmeasured;
+  std::vector<int64_t> rows(contenders.unmeasured.begin(), contenders.unmeasured.end());
   rows.push_back(q);
   GatheredRows gathered = gather(input, rows);
   const float* queryRow = gathered.rows.back();
@@ -248,6 +253,12 @@ Grouped<T> groupByBucket(size_t items, size_t buckets, WorkerPool& workers,
 // distance into it is measured.
 constexpr int64_t SWEEP_CHUNK_VALUES = int64_t{1} << 18;
 
+// Rows per chunk of the sweep: a file smaller than a chunk is one chunk of its own size.
+int64_t sweepChunkRows(const SearchInput& input) {
+  const int64_t rows = SWEEP_CHUNK_VALUES / std::max<int64_t>(input.D, 1);
+  return std::clamp<int64_t>(rows, 1, std::max<int64_t>(input.N, 1));
+}
+
 // One exact distance for the sweep: that of unmeasured row `index` of query `query`.
 struct Measurement {
   uint32_t row;
@@ -268,10 +279,10 @@ struct SweepPlan {
 SweepPlan planSweep(const SearchInput& input, std::span<const ContenderRows> contenders,
                     WorkerPool& workers) {
   SweepPlan plan;
-  plan.chunkRows = std::max<int64_t>(1, SWEEP_CHUNK_VALUES / std::max<int64_t>(input.D, 1));
+  plan.chunkRows = sweepChunkRows(input);
   plan.chunks = (input.N + plan.chunkRows - 1) / plan.chunkRows;
   const auto measurementsOf = [&](size_t j, const auto& visit) {
-    const std::vector<int64_t>& rows = contenders[j].unmeasured;
+    const std::span<const int64_t> rows = contenders[j].unmeasured;
     for (size_t i = 0; i < rows.size(); ++i) {
       visit(Measurement{static_cast<uint32_t>(rows[i]), static_cast<uint32_t>(j),
                         static_cast<uint32_t>(i)});
@@ -295,7 +306,7 @@ void measureBySweep(const SearchInput& input, std::span<const float* const> quer
   const SweepPlan plan = planSweep(input, contenders, workers);
   const int64_t lanes = std::min<int64_t>(workers.threadCount(), plan.chunks);
   const auto chunkValues = static_cast<size_t>(plan.chunkRows * input.D);
-  const size_t copyValues = input.copyVectors ? chunkValues * static_cast<size_t>(lanes) : 0;
+  const size_t copyValues = sweepScratchFloats(input, workers.threadCount());
   if (scratch.size() < copyValues) scratch.resize(copyValues);
   std::atomic<int64_t> nextChunk{0};
   workers.parallelFor(lanes, [&](int64_t lane) {
@@ -327,6 +338,28 @@ void measureBySweep(const SearchInput& input, std::span<const float* const> quer
   });
   workers.parallelFor(static_cast<int64_t>(contenders.size()),
                       [&](int64_t j) { takeMeasured(contenders[static_cast<size_t>(j)]); });
+}
+
+size_t sweepScratchFloats(const SearchInput& input, unsigned threads) {
+  if (!input.copyVectors) return 0;
+  const int64_t chunkRows = sweepChunkRows(input);
+  const int64_t lanes = std::min<int64_t>(threads, (input.N + chunkRows - 1) / chunkRows);
+  return static_cast<size_t>(chunkRows * input.D * lanes);
+}
+
+ContenderMemory::ContenderMemory(std::span<std::byte> spare, size_t groups) {
+  // Shares of whole cache lines, so that no two groups write the same line.
+  constexpr size_t LINE = 64;
+  const size_t misalignment = reinterpret_cast<uintptr_t>(spare.data()) % LINE;
+  spare = spare.subspan(std::min(spare.size(), (LINE - misalignment) % LINE));
+  const size_t share = groups == 0 ? 0 : spare.size() / groups / LINE * LINE;
+  for (size_t group = 0; group < groups; ++group) {
+    if (share == 0) {
+      shares_.emplace_back(std::pmr::get_default_resource());
+    } else {
+      shares_.emplace_back(spare.data() + group * share, share, std::pmr::get_default_resource());
+    }
+  }
 }
 
 bool sweepPays(const SearchInput& input, int64_t queries) {

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <memory_resource>
 #include <span>
 #include <vector>
 
@@ -39,8 +42,10 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list);
 // rows with the smallest approximate distances has an exact distance within `bound` (the
 // tolerance) of its approximate one, so a row whose approximate distance lies more than twice
 // the bound beyond the length-th smallest is beaten by all of them: its exact distance is not
-// needed. A NaN anywhere in the test keeps the row.
-std::vector<int64_t> contenders(const Pool& pool, size_t length, float bound);
+// needed. A NaN anywhere in the test keeps the row. The list is allocated from `memory`.
+std::pmr::vector<int64_t> contenders(
+    const Pool& pool, size_t length, float bound,
+    std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 // What is known of the rows outside a pool: those it turned away lie at or beyond its worst
 // distance, and those never offered to it at or beyond leftOut (+infinity: every row of the
@@ -56,18 +61,46 @@ PoolBound boundOf(const Pool& pool, float leftOut);
 // What decides a query row's three lists: the contenders of each of its pools, their exact
 // distances (exact[l][i] for rows[l][i]), and the bounds of the pools. The distances come in two
 // steps: those already known (see knownDistances), then those measured for the distinct rows
-// left, `unmeasured` (ascending), into `measured`, and from there into `exact`.
+// left, `unmeasured` (ascending), into `measured`, and from there into `exact`. Every table is
+// allocated from the memory resource given at construction.
 struct ContenderRows {
-  std::array<std::vector<int64_t>, 3> rows;
-  std::array<std::vector<float>, 3> exact;
+  ContenderRows() = default;
+  explicit ContenderRows(std::pmr::memory_resource* memory)
+      : rows{std::pmr::vector<int64_t>(memory), std::pmr::vector<int64_t>(memory),
+             std::pmr::vector<int64_t>(memory)},
+        exact{std::pmr::vector<float>(memory), std::pmr::vector<float>(memory),
+              std::pmr::vector<float>(memory)},
+        unmeasured(memory),
+        measured(memory) {}
+
+  std::pmr::memory_resource* memory() const { return unmeasured.get_allocator().resource(); }
+
+  std::array<std::pmr::vector<int64_t>, 3> rows;
+  std::array<std::pmr::vector<float>, 3> exact;
   std::array<PoolBound, 3> bounds{};
-  std::vector<int64_t> unmeasured;
-  std::vector<float> measured;
+  std::pmr::vector<int64_t> unmeasured;
+  std::pmr::vector<float> measured;
 };
 
-// The contenders of query row q's three pools, with their exact distances where already known.
+// The contenders of query row q's three pools, with their exact distances where already known,
+// allocated from `memory`.
 ContenderRows contendersOf(const SearchInput& input, const Norms& norms, int64_t q,
-                           const QueryCandidates& found);
+                           const QueryCandidates& found,
+                           std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+
+// Memory for the contenders of a pass that are kept for a sweep (see measureBySweep), in memory
+// touched already rather than in fresh pages of the heap, each of which costs a fault: a share of
+// `spare` for each group of query rows, so that groups filled on different threads never share
+// one. A group that outgrows its share goes on in the heap.
+class ContenderMemory {
+ public:
+  ContenderMemory(std::span<std::byte> spare, size_t groups);
+
+  std::pmr::memory_resource* ofGroup(size_t group) { return &shares_[group]; }
+
+ private:
+  std::deque<std::pmr::monotonic_buffer_resource> shares_;  // never moved once made
+};
 
 // Makes room for the contenders' exact distances and sets those the query row's old-row candidates
 // (ascending by row) already carry, measured while the scan had their rows in cache, and leaves the
@@ -82,11 +115,14 @@ void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contend
 // Measures the exact distances of the unmeasured rows of many query rows (queryRows[j]: a copy
 // of query j's row) in one sweep over the file: each chunk of rows is read once, and paired with
 // every query row that has rows to measure in it; then gives them to the contenders. The chunks
-// are copied into `scratch` (grown as needed, its contents lost) when rows are copied: memory
-// already in use costs no first touches.
+// are copied into the first sweepScratchFloats values of `scratch` (grown as needed, their
+// contents lost) when rows are copied: memory already in use costs no first touches.
 void measureBySweep(const SearchInput& input, std::span<const float* const> queryRows,
                     std::span<ContenderRows> contenders, WorkerPool& workers,
                     LargeVector<float>& scratch);
+
+// The values of measureBySweep's scratch that it uses on `threads` threads.
+size_t sweepScratchFloats(const SearchInput& input, unsigned threads);
 
 // Whether the contenders of a pass of this many query rows are best measured by a sweep rather
 // than by gathering. A scattered read costs about as much as the copy of a page, so the sweep,

@@ -64,23 +64,41 @@ std::vector<const float*> passQueryRows(const ScanBuffers& buffers, int64_t dims
   return rows;
 }
 
+// Query rows whose contenders one thread builds at a time, in memory of their own.
+constexpr int64_t CONTENDER_GROUP = 16;
+
 // The final lists and the splices of the pass's query rows (into `lists` and `splices`), from
 // what its scan left in the buffers. Each query row's candidates are built from the lanes'
 // shortlists, refined and dropped in turn, so that their memory is reused while it is warm. The
 // exact distances are measured by one sweep over the file for the whole pass, or gathered query
-// by query.
+// by query. The contenders that wait for the sweep lie in the lanes' scores and tile copies,
+// which are free once the pass is scanned, beside the sweep's own copies of rows.
 void refinePass(const SearchInput& input, const Norms& norms, const OldRowTables& tables,
                 std::span<const int64_t> passRows, ScanBuffers& buffers, WorkerPool& workers,
                 std::span<Lists> lists, std::span<std::vector<Splice>> splices) {
   const auto m = static_cast<int64_t>(passRows.size());
   if (sweepPays(input, m)) {
-    std::vector<ContenderRows> contenders(passRows.size());
-    workers.parallelFor(m, [&](int64_t j) {
-      const auto position = static_cast<size_t>(j);
-      const int64_t q = passRows[position];
-      const QueryCandidates found = candidatesOf(input, buffers, position);
-      contenders[position] = contendersOf(input, norms, q, found);
-      splices[position] = splicesOf(input, norms, tables, q, found.candidates);
+    const size_t scratch = sweepScratchFloats(input, workers.threadCount());
+    const std::span<float> spare = buffers.laneFloats.size() > scratch
+                                       ? std::span(buffers.laneFloats).subspan(scratch)
+                                       : std::span<float>();
+    const int64_t groups = (m + CONTENDER_GROUP - 1) / CONTENDER_GROUP;
+    ContenderMemory memory(std::as_writable_bytes(spare), static_cast<size_t>(groups));
+    std::vector<ContenderRows> contenders;
+    contenders.reserve(passRows.size());
+    for (int64_t j = 0; j < m; ++j)
+      contenders.emplace_back(memory.ofGroup(static_cast<size_t>(j / CONTENDER_GROUP)));
+    workers.parallelFor(groups, [&](int64_t group) {
+      for (int64_t j = group * CONTENDER_GROUP; j < std::min(m, (group + 1) * CONTENDER_GROUP);
+           ++j) {
+        const auto position = static_cast<size_t>(j);
+        const int64_t q = passRows[position];
+        const QueryCandidates found = candidatesOf(input, buffers, position);
+        // The same memory on both sides: the assignment takes the tables over.
+        ContenderRows& into = contenders[position];
+        into = contendersOf(input, norms, q, found, into.memory());
+        splices[position] = splicesOf(input, norms, tables, q, found.candidates);
+      }
     });
     releaseShortlists(buffers);
     // The lanes' scores and tile copies are free once the pass is scanned.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -80,10 +82,34 @@ TEST(ContendersTest, DropsOnlyRowsBeyondTheLengthThBestByTwiceTheBound) {
       {{nan, nan, 50.0f}, 2, 1.0f, {0, 1, 2}},
   };
   for (const Case& c : cases) {
-    std::vector<int64_t> got = contenders(poolOf(c.keys), c.length, c.bound);
+    const std::pmr::vector<int64_t> kept = contenders(poolOf(c.keys), c.length, c.bound);
+    std::vector<int64_t> got(kept.begin(), kept.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.expected) << c.keys.size() << " " << c.length;
   }
+}
+
+// Each group of query rows writes only its own share of the spare memory, so groups filled on
+// different threads never meet, and goes on in the heap once the share is full.
+TEST(ContenderMemoryTest, GroupsKeepToTheirSharesThenUseTheHeap) {
+  alignas(64) std::array<std::byte, 3 * 256> spare{};  // shares of 256 bytes
+  ContenderMemory memory(spare, 3);
+  const auto offsetOf = [&](const int64_t* table) {
+    return reinterpret_cast<uintptr_t>(table) - reinterpret_cast<uintptr_t>(spare.data());
+  };
+  std::pmr::vector<int64_t> first(memory.ofGroup(0));
+  first.reserve(16);
+  std::pmr::vector<int64_t> second(memory.ofGroup(1));
+  second.reserve(32);
+  std::pmr::vector<int64_t> beyond(memory.ofGroup(0));
+  beyond.reserve(32);  // 256 bytes: more than group 0 has left
+  EXPECT_LT(offsetOf(first.data()), 256u);
+  EXPECT_GE(offsetOf(second.data()), 256u);
+  EXPECT_LT(offsetOf(second.data()), 512u);
+  EXPECT_GE(offsetOf(beyond.data()), spare.size());  // outside the spare memory
+  ContenderMemory none({}, 2);
+  std::pmr::vector<int64_t> onHeap({1, 2, 3}, none.ofGroup(1));
+  EXPECT_EQ(onHeap[2], 3);
 }
 
 // A row turned away before it reached the pool (by a lane's shortlist) is not lost: with its
@@ -217,7 +243,7 @@ TEST(RefineTest, SweepAndGatherMeasureEveryContenderExactly) {
       for (size_t i = 0; i < 3 + list + j; ++i)
         contenders[j].rows[list].push_back(static_cast<int64_t>((j * 37 + i * 53) % 301));
     }
-    std::vector<int64_t> knownRows = contenders[j].rows[1];
+    std::vector<int64_t> knownRows(contenders[j].rows[1].begin(), contenders[j].rows[1].end());
     std::sort(knownRows.begin(), knownRows.end());
     std::vector<Candidate> known;
     for (const int64_t row : knownRows) {
@@ -225,7 +251,7 @@ TEST(RefineTest, SweepAndGatherMeasureEveryContenderExactly) {
           {static_cast<uint32_t>(row), 1, 0.0f, testing::referenceDistance(data, queries[j], row)});
     }
     knownDistances(contenders[j], known);
-    const std::vector<int64_t>& unmeasured = contenders[j].unmeasured;
+    const std::pmr::vector<int64_t>& unmeasured = contenders[j].unmeasured;
     EXPECT_TRUE(std::adjacent_find(unmeasured.begin(), unmeasured.end(), std::greater_equal<>()) ==
                 unmeasured.end())
         << "not ascending, or a row twice";
@@ -243,7 +269,7 @@ TEST(RefineTest, SweepAndGatherMeasureEveryContenderExactly) {
       measureByGather(input, queries[j], gathered[j]);
     for (size_t j = 0; j < queries.size(); ++j) {
       for (size_t list = 0; list < 3; ++list) {
-        const std::vector<int64_t>& rows = contenders[j].rows[list];
+        const std::pmr::vector<int64_t>& rows = contenders[j].rows[list];
         for (size_t i = 0; i < rows.size(); ++i) {
           const float expected = testing::referenceDistance(data, queries[j], rows[i]);
           EXPECT_EQ(swept[j].exact[list][i], expected) << copied << " " << j << " " << rows[i];
