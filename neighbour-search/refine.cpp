@@ -363,7 +363,9 @@ ContenderMemory::ContenderMemory(std::span<std::byte> spare, size_t groups) {
 }
 
 bool sweepPays(const SearchInput& input, int64_t queries) {
-  return queries * (input.K[0] + input.K[1] + input.K[2]) > input.N;
+  constexpr int64_t SCATTERED_READ_BYTES = 8 << 10;
+  const int64_t reads = queries * (input.K[0] + input.K[1] + input.K[2]);
+  return reads * SCATTERED_READ_BYTES > input.N * input.D * static_cast<int64_t>(sizeof(float));
 }
 
 PoolBound boundOf(const Pool& pool, float leftOut) {

@@ -125,9 +125,9 @@ void measureBySweep(const SearchInput& input, std::span<const float* const> quer
 size_t sweepScratchFloats(const SearchInput& input, unsigned threads);
 
 // Whether the contenders of a pass of this many query rows are best measured by a sweep rather
-// than by gathering. A scattered read costs about as much as the copy of a page, so the sweep,
-// which copies each row once, pays once the contenders outnumber the rows; a query row has about
-// K0 + K1 + K2 of them.
+// than by gathering. A scattered read of a row costs about as much as copying 8 KiB of the file
+// in large pieces (some 2.5 µs against 0.25 ns a byte), so the sweep, which copies the whole file
+// once, pays once the contenders' reads outweigh it; a query row has about K0 + K1 + K2 of them.
 bool sweepPays(const SearchInput& input, int64_t queries);
 
 // Final list `list` of query row q from its pool: the pool's contenders (rows, with exact

@@ -133,22 +133,40 @@ const OptionsCase OPTIONS_CASES[] = {
     {"a norm sample of one row", {.threads = 3, .normSample = 1}},
 };
 
+// The answer of every options case for the query rows of `data`, compared with the reference.
+void expectReferenceAnswers(const char* name, const Dataset& data,
+                            const std::vector<int64_t>& queries) {
+  const std::vector<std::byte> expected = testing::referenceAnswer(data, queries);
+  for (const OptionsCase& optionsCase : OPTIONS_CASES) {
+    const TempDir dir;
+    testing::writeDataset(dir, data);
+    const RunResult result = runLine(testing::jobLineOf(dir, data, queries), optionsCase.options);
+    ASSERT_EQ(result.status, 0) << name << ": " << result.err;
+    EXPECT_TRUE(result.out.ends_with("done\n"));
+    EXPECT_EQ(testing::readFile(dir.path("out.bin")), expected)
+        << name << " with " << optionsCase.name;
+    EXPECT_FALSE(testing::fileExists(dir.path("out.bin.tmp")));
+  }
+}
+
 TEST(SearchTest, AnswersEqualTheBruteForceReference) {
   for (const ExactCase& exactCase : EXACT_CASES) {
     const Dataset data = testing::generate(exactCase.shape);
-    const std::vector<int64_t> queries = someQueries(data.rows, exactCase.shape.seed);
-    const std::vector<std::byte> expected = testing::referenceAnswer(data, queries);
-    for (const OptionsCase& optionsCase : OPTIONS_CASES) {
-      const TempDir dir;
-      testing::writeDataset(dir, data);
-      const RunResult result = runLine(testing::jobLineOf(dir, data, queries), optionsCase.options);
-      ASSERT_EQ(result.status, 0) << exactCase.name << ": " << result.err;
-      EXPECT_TRUE(result.out.ends_with("done\n"));
-      EXPECT_EQ(testing::readFile(dir.path("out.bin")), expected)
-          << exactCase.name << " with " << optionsCase.name;
-      EXPECT_FALSE(testing::fileExists(dir.path("out.bin.tmp")));
-    }
+    expectReferenceAnswers(exactCase.name, data, someQueries(data.rows, exactCase.shape.seed));
   }
+}
+
+// So few query rows over so large a file that their contenders' rows are read one by one rather
+// than by a sweep over the file.
+TEST(SearchTest, FewQueryRowsOverALargeFileGatherTheirRows) {
+  const Dataset data = testing::generate({.rows = 1500,
+                                          .dims = 128,
+                                          .k = {5, 3, 3},
+                                          .firstGroups = 30,
+                                          .valueRange = 0,
+                                          .oldRows = 500,
+                                          .seed = 20});
+  expectReferenceAnswers("few query rows", data, {0, 749, 1499, 749});
 }
 
 // Row 0 at the origin, sampled alone, bounds the largest norm by 0, so the first pass records
