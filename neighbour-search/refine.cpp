@@ -347,11 +347,16 @@ size_t sweepScratchFloats(const SearchInput& input, unsigned threads) {
   return static_cast<size_t>(chunkRows * input.D * lanes);
 }
 
-ContenderMemory::ContenderMemory(std::span<std::byte> spare, size_t groups) {
-  // Shares of whole cache lines, so that no two groups write the same line.
+ContenderMemory::ContenderMemory(std::span<std::byte> spare, size_t groups, size_t tableBytes) {
+  // Parts of whole cache lines, so that no two groups write the same line.
   constexpr size_t LINE = 64;
   const size_t misalignment = reinterpret_cast<uintptr_t>(spare.data()) % LINE;
   spare = spare.subspan(std::min(spare.size(), (LINE - misalignment) % LINE));
+  const size_t tablePart = (tableBytes + LINE - 1) / LINE * LINE;
+  if (tableBytes > 0 && tablePart <= spare.size()) {
+    table_.emplace(spare.data(), tablePart, std::pmr::get_default_resource());
+    spare = spare.subspan(tablePart);
+  }
   const size_t share = groups == 0 ? 0 : spare.size() / groups / LINE * LINE;
   for (size_t group = 0; group < groups; ++group) {
     if (share == 0) {
@@ -360,6 +365,10 @@ ContenderMemory::ContenderMemory(std::span<std::byte> spare, size_t groups) {
       shares_.emplace_back(spare.data() + group * share, share, std::pmr::get_default_resource());
     }
   }
+}
+
+std::pmr::memory_resource* ContenderMemory::ofTable() {
+  return table_ ? &*table_ : std::pmr::get_default_resource();
 }
 
 bool sweepPays(const SearchInput& input, int64_t queries) {

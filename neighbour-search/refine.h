@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <memory_resource>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -89,17 +90,20 @@ ContenderRows contendersOf(const SearchInput& input, const Norms& norms, int64_t
                            std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 // Memory for the contenders of a pass that are kept for a sweep (see measureBySweep), in memory
-// touched already rather than in fresh pages of the heap, each of which costs a fault: a share of
-// `spare` for each group of query rows, so that groups filled on different threads never share
-// one. A group that outgrows its share goes on in the heap.
+// touched already rather than in fresh pages of the heap, each of which costs a fault: the first
+// `tableBytes` of `spare` for the table of every query row's ContenderRows, then a share for each
+// group of query rows, so that groups filled on different threads never share one. A table that
+// does not fit, and a group that outgrows its share, go on in the heap.
 class ContenderMemory {
  public:
-  ContenderMemory(std::span<std::byte> spare, size_t groups);
+  ContenderMemory(std::span<std::byte> spare, size_t groups, size_t tableBytes);
 
+  std::pmr::memory_resource* ofTable();
   std::pmr::memory_resource* ofGroup(size_t group) { return &shares_[group]; }
 
  private:
-  std::deque<std::pmr::monotonic_buffer_resource> shares_;  // never moved once made
+  std::optional<std::pmr::monotonic_buffer_resource> table_;  // none: the table is in the heap
+  std::deque<std::pmr::monotonic_buffer_resource> shares_;    // never moved once made
 };
 
 // Makes room for the contenders' exact distances and sets those the query row's old-row candidates

@@ -83,8 +83,9 @@ void refinePass(const SearchInput& input, const Norms& norms, const OldRowTables
                                        ? std::span(buffers.laneFloats).subspan(scratch)
                                        : std::span<float>();
     const int64_t groups = (m + CONTENDER_GROUP - 1) / CONTENDER_GROUP;
-    ContenderMemory memory(std::as_writable_bytes(spare), static_cast<size_t>(groups));
-    std::vector<ContenderRows> contenders;
+    ContenderMemory memory(std::as_writable_bytes(spare), static_cast<size_t>(groups),
+                           passRows.size() * sizeof(ContenderRows));
+    std::pmr::vector<ContenderRows> contenders(memory.ofTable());
     contenders.reserve(passRows.size());
     for (int64_t j = 0; j < m; ++j)
       contenders.emplace_back(memory.ofGroup(static_cast<size_t>(j / CONTENDER_GROUP)));

@@ -89,27 +89,34 @@ TEST(ContendersTest, DropsOnlyRowsBeyondTheLengthThBestByTwiceTheBound) {
   }
 }
 
-// Each group of query rows writes only its own share of the spare memory, so groups filled on
-// different threads never meet, and goes on in the heap once the share is full.
-TEST(ContenderMemoryTest, GroupsKeepToTheirSharesThenUseTheHeap) {
-  alignas(64) std::array<std::byte, 3 * 256> spare{};  // shares of 256 bytes
-  ContenderMemory memory(spare, 3);
+// The table of contenders comes first, then each group of query rows writes only its own share
+// of the spare memory, so that groups filled on different threads never meet; whatever does not
+// fit goes on in the heap.
+TEST(ContenderMemoryTest, TableAndGroupsKeepToTheirPartsThenUseTheHeap) {
+  alignas(64) std::array<std::byte, 128 + 3 * 256> spare{};  // a table of 128, shares of 256
+  ContenderMemory memory(spare, 3, 100);
   const auto offsetOf = [&](const int64_t* table) {
     return reinterpret_cast<uintptr_t>(table) - reinterpret_cast<uintptr_t>(spare.data());
   };
+  std::pmr::vector<int64_t> table(memory.ofTable());
+  table.reserve(12);
   std::pmr::vector<int64_t> first(memory.ofGroup(0));
   first.reserve(16);
   std::pmr::vector<int64_t> second(memory.ofGroup(1));
   second.reserve(32);
   std::pmr::vector<int64_t> beyond(memory.ofGroup(0));
   beyond.reserve(32);  // 256 bytes: more than group 0 has left
-  EXPECT_LT(offsetOf(first.data()), 256u);
-  EXPECT_GE(offsetOf(second.data()), 256u);
-  EXPECT_LT(offsetOf(second.data()), 512u);
+  EXPECT_LT(offsetOf(table.data()), 128u);
+  EXPECT_GE(offsetOf(first.data()), 128u);
+  EXPECT_LT(offsetOf(first.data()), 128u + 256u);
+  EXPECT_GE(offsetOf(second.data()), 128u + 256u);
+  EXPECT_LT(offsetOf(second.data()), 128u + 512u);
   EXPECT_GE(offsetOf(beyond.data()), spare.size());  // outside the spare memory
-  ContenderMemory none({}, 2);
+  ContenderMemory none({}, 2, 100);
   std::pmr::vector<int64_t> onHeap({1, 2, 3}, none.ofGroup(1));
+  std::pmr::vector<int64_t> tableOnHeap({4, 5}, none.ofTable());
   EXPECT_EQ(onHeap[2], 3);
+  EXPECT_EQ(tableOnHeap[1], 5);
 }
 
 // A row turned away before it reached the pool (by a lane's shortlist) is not lost: with its
