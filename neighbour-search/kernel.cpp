@@ -208,6 +208,9 @@ void recordCandidates(const ScanContext& context, int64_t u, float e, float t, b
 // run keeps that rare while the limits still fall fast, at the start of a lane's rows.
 constexpr int64_t RUN_STEPS = 32;
 
+// The bits of a step's rows in a mask of the step filter (the shortlists' tests).
+constexpr uint32_t STEP_BITS = (uint32_t{1} << STEP_ROWS) - 1;
+
 // Scans rows r0 ..< r0 + count for a query row, whose dot products with them are scores (its
 // own row of the tile, which this turns into the approximate distances in place, step by step).
 void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t count,
@@ -227,7 +230,9 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
   ShortlistFeed feed0(lists[0]);
   ShortlistFeed feed1(lists[1]);
   ShortlistFeed feed2(lists[2]);
-  const auto visit = [&](int64_t i) {
+  // Row i offered to the shortlists, and when old and not ruled out by the step filter, to the
+  // stored lists too.
+  const auto visit = [&](int64_t i, bool mayBeRecorded) {
     const int64_t u = r0 + i;
     if (u == q) return;
     const bool sameFirst = groups[2 * u] == firstGroup;
@@ -235,7 +240,7 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
     feed0.consider(e[i], u);
     if (sameFirst) feed1.consider(e[i], u);
     if (sameSecond) feed2.consider(e[i], u);
-    if (u < oldEnd) {
+    if (mayBeRecorded && u < oldEnd) {
       recordCandidates(context, u, e[i], t, sameFirst, sameSecond, candidates);
     }
   };
@@ -249,7 +254,7 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
     if ((q >= u && q < u + STEP_ROWS) || (u < oldEnd && !allOld)) {
       distancesOf(i, i + STEP_ROWS);
       for (int64_t k = i; k < i + STEP_ROWS; ++k)
-        visit(k);
+        visit(k, true);
       i += STEP_ROWS;
       continue;
     }
@@ -269,14 +274,17 @@ void scanChunk(const ScanContext& context, float* scores, int64_t r0, int64_t co
     const int64_t steps = (end - i) / STEP_ROWS;
     passingSteps(&e[i], &norms[u], &groups[2 * u], steps, filter, old ? &*old : nullptr, masks);
     for (int64_t s = 0; s < steps; ++s) {
-      for (uint32_t bits = masks[s]; bits != 0; bits &= bits - 1)
-        visit(i + s * STEP_ROWS + std::countr_zero(bits));
+      const uint32_t recorded = masks[s] >> STEP_ROWS;
+      for (uint32_t bits = (masks[s] | recorded) & STEP_BITS; bits != 0; bits &= bits - 1) {
+        const int row = std::countr_zero(bits);
+        visit(i + s * STEP_ROWS + row, (recorded >> row & 1u) != 0);
+      }
     }
     i = end;
   }
   distancesOf(i, count);
   for (; i < count; ++i)
-    visit(i);
+    visit(i, true);
 }
 
 int64_t capOf(const SearchInput& input, size_t list) {

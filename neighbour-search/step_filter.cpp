@@ -20,16 +20,17 @@ uint32_t passingRowsPlain(float* e, const float* norms, const int32_t* groups,
     e[i] = approximateDistance(e[i], norms[i], filter.queryNorm);
     const bool sameFirst = groups[2 * i] == filter.firstGroup;
     const bool sameSecond = groups[2 * i + 1] == filter.secondGroup;
-    bool pass = !(e[i] >= filter.limit0) || (sameFirst && !(e[i] >= filter.limit1)) ||
-                (sameSecond && !(e[i] >= filter.limit2));
+    const bool pass = !(e[i] >= filter.limit0) || (sameFirst && !(e[i] >= filter.limit1)) ||
+                      (sameSecond && !(e[i] >= filter.limit2));
+    bits |= static_cast<uint32_t>(pass) << i;
     if (old != nullptr) {
       const auto below = [&](size_t list) {
         return e[i] < old->worst[list][offset + i] + old->tolerance;
       };
-      pass = pass || !std::isfinite(e[i]) || below(0) || (sameFirst && below(1)) ||
-             (sameSecond && below(2));
+      const bool recorded =
+          !std::isfinite(e[i]) || below(0) || (sameFirst && below(1)) || (sameSecond && below(2));
+      bits |= static_cast<uint32_t>(recorded) << (STEP_ROWS + i);
     }
-    bits |= static_cast<uint32_t>(pass) << i;
   }
   return bits;
 }
@@ -91,18 +92,19 @@ __attribute__((target("avx512f"))) void passingStepsAvx512(float* e, const float
         _mm512_cmpeq_epi32_mask(_mm512_permutex2var_epi32(low, even, high), firstGroup);
     const __mmask16 sameSecond =
         _mm512_cmpeq_epi32_mask(_mm512_permutex2var_epi32(low, odd, high), secondGroup);
-    __mmask16 pass = notAtLeast16(distances, limit0) |
-                     (sameFirst & notAtLeast16(distances, limit1)) |
-                     (sameSecond & notAtLeast16(distances, limit2));
+    const __mmask16 pass = notAtLeast16(distances, limit0) |
+                           (sameFirst & notAtLeast16(distances, limit1)) |
+                           (sameSecond & notAtLeast16(distances, limit2));
+    __mmask16 recorded = 0;
     if (old != nullptr) {
       // e - e is 0 for a finite e and NaN otherwise.
       const __mmask16 notFinite = _mm512_cmp_ps_mask(_mm512_sub_ps(distances, distances),
                                                      _mm512_setzero_ps(), _CMP_UNORD_Q);
-      pass |= notFinite | below16(distances, worst[0] + offset, tolerance) |
-              (sameFirst & below16(distances, worst[1] + offset, tolerance)) |
-              (sameSecond & below16(distances, worst[2] + offset, tolerance));
+      recorded = notFinite | below16(distances, worst[0] + offset, tolerance) |
+                 (sameFirst & below16(distances, worst[1] + offset, tolerance)) |
+                 (sameSecond & below16(distances, worst[2] + offset, tolerance));
     }
-    masks[s] = pass;
+    masks[s] = uint32_t{pass} | uint32_t{recorded} << STEP_ROWS;
   }
 }
 
@@ -152,23 +154,23 @@ __attribute__((target("avx2"))) uint32_t passingRowsAvx2(float* e, const float* 
         _mm256_castsi256_ps(_mm256_cmpeq_epi32(firsts, _mm256_set1_epi32(filter.firstGroup)));
     const __m256 sameSecond =
         _mm256_castsi256_ps(_mm256_cmpeq_epi32(seconds, _mm256_set1_epi32(filter.secondGroup)));
-    __m256 pass = _mm256_or_ps(
+    const __m256 pass = _mm256_or_ps(
         notAtLeast8(distances, filter.limit0),
         _mm256_or_ps(_mm256_and_ps(sameFirst, notAtLeast8(distances, filter.limit1)),
                      _mm256_and_ps(sameSecond, notAtLeast8(distances, filter.limit2))));
+    bits |= static_cast<uint32_t>(_mm256_movemask_ps(pass)) << (8 * half);
     if (old != nullptr) {
       const __m256 tolerance = _mm256_set1_ps(old->tolerance);
       const __m256 notFinite =
           _mm256_cmp_ps(_mm256_sub_ps(distances, distances), _mm256_setzero_ps(), _CMP_UNORD_Q);
       const int64_t at = offset + 8 * half;
-      pass = _mm256_or_ps(
-          pass, _mm256_or_ps(notFinite, below8(distances, old->worst[0] + at, tolerance)));
-      pass = _mm256_or_ps(
-          pass, _mm256_or_ps(
-                    _mm256_and_ps(sameFirst, below8(distances, old->worst[1] + at, tolerance)),
-                    _mm256_and_ps(sameSecond, below8(distances, old->worst[2] + at, tolerance))));
+      const __m256 recorded = _mm256_or_ps(
+          _mm256_or_ps(notFinite, below8(distances, old->worst[0] + at, tolerance)),
+          _mm256_or_ps(
+              _mm256_and_ps(sameFirst, below8(distances, old->worst[1] + at, tolerance)),
+              _mm256_and_ps(sameSecond, below8(distances, old->worst[2] + at, tolerance))));
+      bits |= static_cast<uint32_t>(_mm256_movemask_ps(recorded)) << (STEP_ROWS + 8 * half);
     }
-    bits |= static_cast<uint32_t>(_mm256_movemask_ps(pass)) << (8 * half);
   }
   return bits;
 }

@@ -38,10 +38,11 @@ struct OldRowRun {
 // distances in place (approximateDistance, with row i's squared norm norms[i]), then sets in
 // masks[s] bit i when row i of the step may enter a shortlist: !(e[i] >= limit0), or it shares
 // the first (second) group and !(e[i] >= limit1) (!(e[i] >= limit2)). groups: 2 ids per row,
-// first and second of each. With `old`, bit i is also set when row i may be recorded for stored
-// list l: e[i] < worst[l][i] + tolerance or e[i] not finite, for list 1 (2) only when it shares
-// the first (second) group. Doing both in one go keeps the distances in registers for the tests,
-// and a run of steps in one call keeps the query's side in registers across them.
+// first and second of each. With `old`, bit STEP_ROWS + i is set when row i may be recorded for
+// a stored list l: e[i] < worst[l][i] + tolerance or e[i] not finite, for list 1 (2) only when it
+// shares the first (second) group; apart, so that rows that only the shortlists take are not
+// tested again for the stored lists. Doing both in one go keeps the distances in registers for
+// the tests, and a run of steps in one call keeps the query's side in registers across them.
 using PassingSteps = void (*)(float* e, const float* norms, const int32_t* groups, int64_t steps,
                               const StepFilter& filter, const OldRowRun* old, uint32_t* masks);
 

@@ -120,9 +120,9 @@ TEST(StepFilterTest, PlainVersionAppliesEveryTest) {
   EXPECT_EQ(bitsOf(filter, nullptr), 0b101011u);
   const StepFilter unlimited{NAN_VALUE, NAN_VALUE, NAN_VALUE, 1, 2, 1.0f};
   EXPECT_EQ(bitsOf(unlimited, nullptr), 0xFFFFu);
-  // Old rows: row 6 lies below list 0's stored worst plus the tolerance; row 7 below list 1's
-  // but outside the first group; row 8 below list 2's and in the second group; row 9 is
-  // infinite, which proves nothing and is kept.
+  // Old rows, in the upper bits: row 6 lies below list 0's stored worst plus the tolerance; row
+  // 7 below list 1's but outside the first group; row 8 below list 2's and in the second group;
+  // rows 5 (NaN) and 9 (infinite) prove nothing and are kept.
   std::array<Step, 3> worst{};
   worst[0][6] = 5.0f;
   worst[1][7] = 5.0f;
@@ -130,7 +130,7 @@ TEST(StepFilterTest, PlainVersionAppliesEveryTest) {
   groups[2 * 8 + 1] = 2;
   e[9] = INF;
   const OldRowRun old{{worst[0].data(), worst[1].data(), worst[2].data()}, 0.5f};
-  EXPECT_EQ(bitsOf(filter, &old), 0b1101101011u);
+  EXPECT_EQ(bitsOf(filter, &old), 0b101011u | 0b1101100000u << STEP_ROWS);
 }
 
 }  // namespace
