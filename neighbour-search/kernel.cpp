@@ -143,16 +143,58 @@ void forEachRecord(const SearchInput& input, int64_t end, WorkerPool& workers, c
   });
 }
 
-// Cuts the shortlist to its best `cap` pairs and sets its limit to the worst key kept. NaN keys
-// sort last: they only arise with a NaN or infinite norm, and then no bound on the rows outside
-// a pool is trusted (the final lists come from full scans), so where they land changes no answer.
+// Whether limit a turns away more than limit b (NaN: no limit).
+bool tighter(float a, float b) {
+  return a == a && (b != b || a < b);
+}
+
+// Cuts the shortlist to its best `cap` pairs and lowers its limit to the worst key kept (a limit
+// taken up from another lane may be lower still). NaN keys sort last: they only arise with a NaN
+// or infinite norm, and then no bound on the rows outside a pool is trusted (the final lists come
+// from full scans), so where they land changes no answer.
 void reduce(Shortlist& list) {
   const auto keep = static_cast<size_t>(list.cap);
   if (list.size <= keep) return;
   selectSmallest({list.slots, list.size}, keep);
-  list.limit = keyOf(list.slots[keep - 1]);
+  const float worstKept = keyOf(list.slots[keep - 1]);
+  if (tighter(worstKept, list.limit)) list.limit = worstKept;
   list.size = keep;
   list.turnedAway = true;
+}
+
+// The lowest limit that any lane has reached so far in each of one query row's shortlists (NaN:
+// none yet). Each lane works through its own share of the rows, and on its own would filter
+// them against the limit of its share alone; taking up the lowest of all, the lanes let far fewer
+// rows through the step filter.
+struct SharedLimits {
+  static constexpr float NONE = std::numeric_limits<float>::quiet_NaN();
+  std::array<std::atomic<float>, 3> lists{NONE, NONE, NONE};
+};
+
+// Takes up the shared limits that are lower than the shortlists' own. The rows turned away from
+// then on lie at or beyond a limit that some lane reached by a cut, keeping its best rows, none
+// beyond it, and the shortlist records that limit and that it may turn rows away: the bound on the
+// rows left out of the pools (see candidatesOf) holds as with limits of its own.
+void takeUpSharedLimits(QueryShortlists& lists, const SharedLimits& shared) {
+  for (size_t list = 0; list < 3; ++list) {
+    const float limit = shared.lists[list].load(std::memory_order_relaxed);
+    if (tighter(limit, lists[list].limit)) {
+      lists[list].limit = limit;
+      lists[list].turnedAway = true;
+    }
+  }
+}
+
+// Lowers the shared limits to the shortlists' own where these are lower.
+void shareLimits(const QueryShortlists& lists, SharedLimits& shared) {
+  for (size_t list = 0; list < 3; ++list) {
+    const float limit = lists[list].limit;
+    std::atomic<float>& lowest = shared.lists[list];
+    float current = lowest.load(std::memory_order_relaxed);
+    while (tighter(limit, current) &&
+           !lowest.compare_exchange_weak(current, limit, std::memory_order_relaxed)) {
+    }
+  }
 }
 
 // The shortlist as the scan feeds it: see Shortlist.
@@ -347,7 +389,8 @@ struct TileLoop {
   ScanBuffers& buffers;
   TilePlan plan;
   int64_t lanes;
-  std::span<TileShares> shares;  // one per tile
+  std::span<TileShares> shares;          // one per tile
+  std::span<SharedLimits> sharedLimits;  // one per query of the pass
   std::atomic<int64_t> nextTile{0};
 };
 
@@ -454,8 +497,10 @@ void scoreAndScan(TileLoop& loop, int64_t lane, int64_t tile, const float* rows,
   found.ends.resize(r0 < loop.context.oldRows ? static_cast<size_t>(queryCount) : 0);
   for (int64_t j = 0; j < queryCount; ++j) {
     const auto position = static_cast<size_t>(first + j);
+    takeUpSharedLimits(lists[position], loop.sharedLimits[position]);
     scanChunk(loop.context, scores + j * count, r0, count, loop.queries[position], lists[position],
               found.entries);
+    shareLimits(lists[position], loop.sharedLimits[position]);
     if (!found.ends.empty()) found.ends[static_cast<size_t>(j)] = found.entries.size();
   }
   if (!found.entries.empty()) {
@@ -779,8 +824,10 @@ void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms
   buffers.tileProducts = (m + productQueries - 1) / productQueries;
   buffers.products.resize(static_cast<size_t>(plan.count * buffers.tileProducts));
   std::vector<TileShares> shares(static_cast<size_t>(plan.count));
+  std::vector<SharedLimits> sharedLimits(static_cast<size_t>(m));
   TileLoop loop{context, passRows, queries, fillNorms, buffers, plan, static_cast<int64_t>(lanes),
                 shares};
+  loop.sharedLimits = sharedLimits;
   workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
 }
 

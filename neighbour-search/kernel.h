@@ -156,9 +156,11 @@ std::optional<OldRowTables> readOldRowTables(const SearchInput& input, WorkerPoo
 
 // A lane's pairs for one query and list during a pass, before the lanes' pairs meet in the
 // query's pool. Pairs are appended in row order while !(key >= limit), and cut to the best
-// `cap` (by sortsBefore) whenever they fill twice that; the limit is then the worst key kept.
-// This costs a fraction of keeping a heap. Every pair turned away, by the limit or by a cut,
-// has a key of at least the last limit (or a NaN key).
+// `cap` (by sortsBefore) whenever they fill twice that; the limit is then the worst key kept,
+// unless it was lower already: a lane also takes up the lowest limit that any lane has reached
+// for the query and list, when it is lower than its own. This costs a fraction of keeping a heap.
+// Every pair turned away, by the limit or by a cut, has a key of at least the last limit (or a
+// NaN key).
 // No member has a default: the lanes' table of them is sized without being written, and each
 // lane sets its own at the start of a pass.
 struct Shortlist {
@@ -166,7 +168,7 @@ struct Shortlist {
   size_t size;         // the pairs held: slots[0 ..< size)
   int64_t cap;
   float limit;      // NaN: no limit yet
-  bool turnedAway;  // whether any cut has dropped pairs
+  bool turnedAway;  // whether pairs may have been turned away (a cut, or a limit taken up)
 
   std::span<const OrderedPair> pairs() const { return {slots, size}; }
 };
