@@ -589,7 +589,9 @@ void runLane(TileLoop& loop, int64_t lane) {
   }
 }
 
-// The smaller of two distances, NaN when either is.
+// The smaller of two distances, a NaN one passed over (NaN only when both are). A shortlist whose
+// limit is NaN turned away NaN keys alone, and those arise only where no bound is trusted (see
+// reduce).
 float lowest(float a, float b) {
   return a != a || b < a ? b : a;
 }
