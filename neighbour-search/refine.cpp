@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "neighbour-search/exact.h"
+#include "neighbour-search/selection.h"
 
 namespace vecscan {
 namespace {
@@ -134,11 +135,14 @@ std::pmr::vector<int64_t> contenders(const Pool& pool, size_t length, float boun
                                      std::pmr::memory_resource* memory) {
   if (length == 0 || pool.keys.size() <= length)
     return std::pmr::vector<int64_t>(pool.rows.begin(), pool.rows.end(), memory);
-  std::vector<float> keys = pool.keys;
-  const auto nth = keys.begin() + static_cast<std::ptrdiff_t>(length) - 1;
-  std::nth_element(keys.begin(), nth, keys.end(),
-                   [](float a, float b) { return sortsBefore(a, 0, b, 0); });
-  const float limit = *nth + bound;
+  // The length-th smallest distance in the order of sortsBefore, selected among the distances
+  // as ordered pairs: integers compare without the tests for NaN, and the table is reused.
+  thread_local std::vector<OrderedPair> keys;
+  keys.clear();
+  for (const float key : pool.keys)
+    keys.push_back(orderedPair(key, 0));
+  selectSmallest(keys, length);
+  const float limit = keyOf(keys[length - 1]) + bound;
   const auto contends = [&](size_t i) { return !(pool.keys[i] - bound > limit); };
   // Sized to the rows kept: the lists may live until the pass is refined, and a monotonic
   // resource would not reuse the memory that growing leaves behind.

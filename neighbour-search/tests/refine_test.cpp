@@ -80,6 +80,7 @@ TEST(ContendersTest, DropsOnlyRowsBeyondTheLengthThBestByTwiceTheBound) {
       {{1.0f, 2.0f, 50.0f}, 1, nan, {0, 1, 2}},
       {{1.0f, nan, 50.0f}, 1, 1.0f, {0, 1}},  // a NaN key is never proved far
       {{nan, nan, 50.0f}, 2, 1.0f, {0, 1, 2}},
+      {{-3.0f, -1.0f, 4.0f, 0.5f}, 2, 1.0f, {0, 1, 3}},  // approximations may fall below 0
   };
   for (const Case& c : cases) {
     const std::pmr::vector<int64_t> kept = contenders(poolOf(c.keys), c.length, c.bound);
