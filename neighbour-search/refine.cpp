@@ -78,12 +78,14 @@ bool inList(const SearchInput& input, int64_t q, int list, int64_t row) {
          input.groups[static_cast<size_t>(2 * q) + offset];
 }
 
+// The best `keep` of distinct rows with their distances, best first. The rows being distinct,
+// sortsBefore orders them totally, so a plain sort gives the one order there is (and, unlike a
+// stable one, needs no buffer of its own).
 RankedRows rankedFrom(std::span<const int64_t> rows, std::span<const float> dists, size_t keep) {
   std::vector<size_t> order(rows.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return sortsBefore(dists[a], rows[a], dists[b], rows[b]);
-  });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return sortsBefore(dists[a], rows[a], dists[b], rows[b]); });
   order.resize(std::min(keep, order.size()));
   RankedRows ranked;
   ranked.rows.reserve(order.size());
