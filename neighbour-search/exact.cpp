@@ -30,16 +30,15 @@ using FloatLanes = float __attribute__((vector_size(LANES * sizeof(float))));
 using Columns = std::array<FloatLanes, LANES>;
 using DoubleColumns = std::array<DoubleLanes, LANES>;
 
-// Eight vectors of eight values turned in place, so that vector k holds value k of every one:
+// Eight vectors of eight floats turned in place, so that vector k holds value k of every one:
 // pairs of vectors interleaved, then pairs of pairs, then the halves of fours.
-template <typename Lanes>
-[[gnu::always_inline]] inline void transpose(std::array<Lanes, LANES>& a) {
-  std::array<Lanes, LANES> t;
+[[gnu::always_inline]] inline void transposeFloats(Columns& a) {
+  Columns t;
   for (size_t i = 0; i < LANES; i += 2) {
     t[i] = __builtin_shufflevector(a[i], a[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
     t[i + 1] = __builtin_shufflevector(a[i], a[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
-  std::array<Lanes, LANES> u;
+  Columns u;
   for (size_t i = 0; i < LANES; i += 4) {
     u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
     u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
@@ -52,6 +51,29 @@ template <typename Lanes>
   }
 }
 
+// Eight vectors of eight doubles turned in place, as transposeFloats turns floats, by steps that
+// map onto the cheaper instructions for 64-bit values: pairs interleaved within their 128-bit
+// lanes, then whole 128-bit lanes gathered in two rounds. (The steps of transposeFloats, applied
+// to doubles, become two-source permutations, about a tenth slower here.)
+[[gnu::always_inline]] inline void transposeDoubles(DoubleColumns& a) {
+  DoubleColumns t;
+  for (size_t i = 0; i < LANES; i += 2) {
+    t[i] = __builtin_shufflevector(a[i], a[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    t[i + 1] = __builtin_shufflevector(a[i], a[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  DoubleColumns u;
+  for (size_t i = 0; i < LANES; i += 4) {
+    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 4, 5, 8, 9, 12, 13);
+    u[i + 1] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 4, 5, 8, 9, 12, 13);
+    u[i + 2] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 6, 7, 10, 11, 14, 15);
+    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 6, 7, 10, 11, 14, 15);
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    a[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 4, 5, 8, 9, 12, 13);
+    a[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 2, 3, 6, 7, 10, 11, 14, 15);
+  }
+}
+
 // Values d ..< d + 8 of eight rows, turned so that column k holds value d + k of every row: eight
 // whole loads and a transposition cost less than sixty-four single ones. (Vectors pass by
 // reference here: passed by value, their layout would depend on the instruction set.)
@@ -59,7 +81,7 @@ template <typename Lanes>
                                              Columns& columns) {
   for (size_t row = 0; row < LANES; ++row)
     std::memcpy(&columns[row], rows[row] + d, sizeof columns[row]);
-  transpose(columns);
+  transposeFloats(columns);
 }
 
 // The eight values in double precision, exactly. Built value by value: GCC compiles this to one
@@ -143,7 +165,7 @@ template <size_t GROUPS>
       const DoubleLanes diff = firstWide - secondWide;
       squares[pair] = diff * diff;
     }
-    transpose(squares);  // squares[k], lane i: pair i's square in dimension d + k
+    transposeDoubles(squares);  // squares[k], lane i: pair i's square in dimension d + k
     for (size_t k = 0; k < LANES; ++k)
       sum = sum + squares[k];
   }
