@@ -54,7 +54,7 @@ using DoubleColumns = std::array<DoubleLanes, LANES>;
 // Eight vectors of eight doubles turned in place, as transposeFloats turns floats, by steps that
 // map onto the cheaper instructions for 64-bit values: pairs interleaved within their 128-bit
 // lanes, then whole 128-bit lanes gathered in two rounds. (The steps of transposeFloats, applied
-// to doubles, become two-source permutations, about a tenth slower here.)
+// to doubles, become two-source permutations: the paired distances took 3-10 % longer so.)
 [[gnu::always_inline]] inline void transposeDoubles(DoubleColumns& a) {
   DoubleColumns t;
   for (size_t i = 0; i < LANES; i += 2) {
