@@ -51,27 +51,36 @@ using DoubleColumns = std::array<DoubleLanes, LANES>;
   }
 }
 
-// Eight vectors of eight doubles turned in place, as transposeFloats turns floats, by steps that
-// map onto the cheaper instructions for 64-bit values: pairs interleaved within their 128-bit
-// lanes, then whole 128-bit lanes gathered in two rounds. (The steps of transposeFloats, applied
+// One round of transposeDoubles on each vector i whose bit SPAN is clear and vector i + SPAN:
+// in the first round (SPAN 1) their values interleaved within 128-bit lanes, the even ones into
+// i and the odd ones into i + 1; in the others their 128-bit lanes gathered, the even ones into i
+// and the odd ones into i + SPAN.
+template <size_t SPAN>
+[[gnu::always_inline]] inline void shuffleRound(DoubleColumns& a) {
+  DoubleColumns out;
+  for (size_t i = 0; i < LANES; ++i) {
+    if ((i & SPAN) != 0) continue;
+    const DoubleLanes& x = a[i];
+    const DoubleLanes& y = a[i + SPAN];
+    if constexpr (SPAN == 1) {
+      out[i] = __builtin_shufflevector(x, y, 0, 8, 2, 10, 4, 12, 6, 14);
+      out[i + SPAN] = __builtin_shufflevector(x, y, 1, 9, 3, 11, 5, 13, 7, 15);
+    } else {
+      out[i] = __builtin_shufflevector(x, y, 0, 1, 4, 5, 8, 9, 12, 13);
+      out[i + SPAN] = __builtin_shufflevector(x, y, 2, 3, 6, 7, 10, 11, 14, 15);
+    }
+  }
+  a = out;
+}
+
+// Eight vectors of eight doubles turned in place, as transposeFloats turns floats, by rounds that
+// map onto the cheaper instructions for 64-bit values: pairs of vectors interleaved within their
+// 128-bit lanes, then whole 128-bit lanes gathered twice. (The steps of transposeFloats, applied
 // to doubles, become two-source permutations: the paired distances took 3-10 % longer so.)
 [[gnu::always_inline]] inline void transposeDoubles(DoubleColumns& a) {
-  DoubleColumns t;
-  for (size_t i = 0; i < LANES; i += 2) {
-    t[i] = __builtin_shufflevector(a[i], a[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-    t[i + 1] = __builtin_shufflevector(a[i], a[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-  }
-  DoubleColumns u;
-  for (size_t i = 0; i < LANES; i += 4) {
-    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 4, 5, 8, 9, 12, 13);
-    u[i + 1] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 4, 5, 8, 9, 12, 13);
-    u[i + 2] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 6, 7, 10, 11, 14, 15);
-    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 6, 7, 10, 11, 14, 15);
-  }
-  for (size_t k = 0; k < 4; ++k) {
-    a[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 4, 5, 8, 9, 12, 13);
-    a[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 2, 3, 6, 7, 10, 11, 14, 15);
-  }
+  shuffleRound<1>(a);
+  shuffleRound<2>(a);
+  shuffleRound<4>(a);
 }
 
 // Values d ..< d + 8 of eight rows, turned so that column k holds value d + k of every row: eight
