@@ -827,10 +827,10 @@ void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms
   buffers.products.resize(static_cast<size_t>(plan.count * buffers.tileProducts));
   std::vector<TileShares> shares(static_cast<size_t>(plan.count));
   std::vector<SharedLimits> sharedLimits(static_cast<size_t>(m));
-  TileLoop loop{context, passRows, queries, fillNorms, buffers, plan, static_cast<int64_t>(lanes),
-                shares};
-  loop.sharedLimits = sharedLimits;
-  workers.parallelFor(static_cast<int64_t>(lanes), [&](int64_t lane) { runLane(loop, lane); });
+  const auto laneCount = static_cast<int64_t>(lanes);
+  TileLoop loop{context, passRows,  queries, fillNorms,   buffers,
+                plan,    laneCount, shares,  sharedLimits};
+  workers.parallelFor(laneCount, [&](int64_t lane) { runLane(loop, lane); });
 }
 
 }  // namespace
