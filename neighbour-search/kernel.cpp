@@ -352,10 +352,12 @@ struct TilePlan {
   int64_t rows = 0;   // rows per tile; the last one may hold fewer
 };
 
-constexpr int64_t TILE_BYTES = int64_t{3} << 20;  // 3 MiB
+constexpr int64_t TILE_BYTES = int64_t{6} << 20;  // 6 MiB
 
-// Rows per tile at most: options.rowChunk, and no more than TILE_BYTES of rows, so that a tile
-// stays in cache while it is scanned, and a lane's copy of it stays small when rows are copied.
+// Rows per tile at most: options.rowChunk, and no more than TILE_BYTES of rows, so that a lane's
+// copy of a tile stays small when rows are copied. Every product packs its query rows afresh, so
+// for wide rows a tile of fewer rows costs more packing than its smaller copy saves (6 MiB rather
+// than 3: 2 to 5 % less time for 1536 values a row on 2 cores).
 int64_t tileRowsAtMost(const SearchInput& input, const SearchOptions& options) {
   const int64_t rowBytes = std::max<int64_t>(input.D, 1) * static_cast<int64_t>(sizeof(float));
   return std::min(options.rowChunk, std::max<int64_t>(TILE_BYTES / rowBytes, 1));
