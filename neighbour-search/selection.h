@@ -1,4 +1,5 @@
-// Selection of the smallest ordered pairs: the cut of the scan's shortlists.
+// Selection of the smallest ordered pairs: the cut of the scan's shortlists, and the length-th
+// distance of a pool that bounds its contenders.
 #pragma once
 
 #include <cstddef>
