@@ -345,8 +345,8 @@ int64_t laneCapOf(const SearchInput& input, size_t list, int64_t lanes) {
 
 // How the rows are cut into tiles: at most `maxRows` rows each, at least TILES_PER_LANE tiles per
 // lane, and a multiple of `lanes` tiles, where the rows allow it. Lanes claim tiles as they go,
-// so a lane slowed by other work takes fewer of them; with a few large tiles per lane, the pass
-// would wait for the slowest.
+// so a lane slowed by other work takes fewer of them, and the products of the last tiles are
+// shared out (see TileShares), so a few tiles per lane keep the lanes even.
 struct TilePlan {
   int64_t count = 0;  // tiles
   int64_t rows = 0;   // rows per tile; the last one may hold fewer
@@ -363,7 +363,10 @@ int64_t tileRowsAtMost(const SearchInput& input, const SearchOptions& options) {
   return std::min(options.rowChunk, std::max<int64_t>(TILE_BYTES / rowBytes, 1));
 }
 
-constexpr int64_t TILES_PER_LANE = 10;
+// Few: every product packs its run of query rows afresh, once per tile, so many small tiles cost
+// more packing (ten tiles per lane instead of three: 4 to 7 % more time for 20000 rows of 1536
+// values on 8 cores).
+constexpr int64_t TILES_PER_LANE = 3;
 
 TilePlan planTiles(int64_t n, int64_t maxRows, int64_t lanes) {
   if (n <= 0) return {};
