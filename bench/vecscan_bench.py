@@ -125,13 +125,17 @@ def peak_anon_kib(pid, stop, result):
     result.append(peak)
 
 
-def run_vecscan(binary, job_line):
+def run_vecscan(binary, job_line, watch_memory=False):
+    """Seconds from the start of the process to its "done" line, and, when watch_memory, its peak
+    anonymous memory in KiB (else 0). The watcher's polls take CPU time from vecscan (about 3 %
+    on 2 cores), so timed runs go without it."""
     start = time.perf_counter()
     child = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
     stop, peak = threading.Event(), []
     watcher = threading.Thread(target=peak_anon_kib, args=(child.pid, stop, peak))
-    watcher.start()
+    if watch_memory:
+        watcher.start()
     child.stdin.write(job_line.encode() + b"\n")
     child.stdin.flush()  # and keep it open: closing it cancels the job
     # The run is timed from the start of the process to its "done" line, when the host may take
@@ -145,7 +149,8 @@ def run_vecscan(binary, job_line):
     out += child.stdout.read()
     status = child.wait()
     stop.set()
-    watcher.join()
+    if watch_memory:
+        watcher.join()
     child.stdin.close()
     err = child.stderr.read()
     if status != 0 or not out.endswith(b"done\n"):
@@ -157,7 +162,13 @@ def paused_vecscan(args, job_line):
     """run_vecscan after args.pause seconds of rest, as a host starting jobs now and then would
     start it: the memory freed by the previous run may have gone back to the host meanwhile."""
     time.sleep(args.pause)
-    return run_vecscan(args.vecscan, job_line)
+    return run_vecscan(args.vecscan, job_line)[0]
+
+
+def peak_mib(args, job_line, runs=2):
+    """vecscan's largest peak anonymous memory over a few untimed runs, in MiB."""
+    peaks = [run_vecscan(args.vecscan, job_line, watch_memory=True)[1] for _ in range(runs)]
+    return max(peaks) / 1024
 
 
 def numpy_topk(xb, xq, k, chunk=65_536):
@@ -208,17 +219,15 @@ def bench_config(args, name, n, d, q, k):
     recache(*paths.values())
     xb = np.memmap(paths["vectors"], dtype="<f4", mode="r", shape=(n, d))
     run_vecscan(args.vecscan, job)  # a first run, untimed
-    runs = [paused_vecscan(args, job) for _ in range(args.runs)]
-    vecscan_s = statistics.median(r[0] for r in runs)
-    peak_mib = max(r[1] for r in runs) / 1024
+    vecscan_s = statistics.median(paused_vecscan(args, job) for _ in range(args.runs))
+    job_peak_mib = peak_mib(args, job)
     lists, old = write_lists(folder, xb, n, k)
     recache(lists)
     splice_out = os.path.join(folder, "answer-splices.bin")
     splice_job = json.dumps({**json.loads(job), "reverseUpTo": old, "lists": lists,
                              "out": splice_out})
-    splice_runs = [paused_vecscan(args, splice_job) for _ in range(args.runs)]
-    splice_s = statistics.median(r[0] for r in splice_runs)
-    splice_peak_mib = max(r[1] for r in splice_runs) / 1024
+    splice_s = statistics.median(paused_vecscan(args, splice_job) for _ in range(args.runs))
+    splice_peak_mib = peak_mib(args, splice_job)
     floor_runs = [float(subprocess.check_output([args.floor, paths["vectors"], str(n), str(d),
                                                  paths["queries"]]))
                   for _ in range(args.runs)]
@@ -246,7 +255,7 @@ def bench_config(args, name, n, d, q, k):
             "splice": splice_s, "splice_peak_mib": splice_peak_mib,
             "splices": count_splices(splice_out),
             "faiss_default": faiss_default, "faiss_single": faiss_single,
-            "numpy": numpy_s, "peak_anon_mib": peak_mib, "list0_agreement": agree}
+            "numpy": numpy_s, "peak_anon_mib": job_peak_mib, "list0_agreement": agree}
 
 
 def main():
