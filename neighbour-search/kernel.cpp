@@ -363,10 +363,10 @@ int64_t tileRowsAtMost(const SearchInput& input, const SearchOptions& options) {
   return std::min(options.rowChunk, std::max<int64_t>(TILE_BYTES / rowBytes, 1));
 }
 
-// Every product packs its run of query rows afresh, once per tile, so many small tiles cost more
-// packing, and a few large ones more memory: for 20000 rows of 1536 values on 8 cores, ten tiles
-// per lane took 3 % more time than five, and three 2 % less than five but 30 % more memory, whose
-// first touches made a run started a few seconds after the last 7 % slower.
+// As with TILE_BYTES, many small tiles cost more packing, and a few large ones more memory: for
+// 20000 rows of 1536 values on 8 cores, ten tiles per lane took 3 % more time than five, and
+// three 2 % less than five but 30 % more memory, whose first touches made a run started a few
+// seconds after the last 7 % slower.
 constexpr int64_t TILES_PER_LANE = 5;
 
 TilePlan planTiles(int64_t n, int64_t maxRows, int64_t lanes) {
