@@ -150,6 +150,8 @@ std::optional<Job> decodeJob(std::string_view line) {
 }
 
 bool jobWithinLimits(const Job& job) {
+  // An empty path would put the temporary answer file beside nothing: there is no answer file.
+  if (job.out.empty()) return false;
   if (job.dims <= 0 || job.rows < 0 || job.k.size() != 3) return false;
   if (job.dims > MAX_DIMS || job.rows >= ROW_LIMIT || job.reverseUpTo < 0) return false;
   for (const int64_t length : job.k) {
@@ -158,10 +160,15 @@ bool jobWithinLimits(const Job& job) {
   return queryRowsWithinLimits(job) && sizesWithinLimits(job);
 }
 
+int64_t queryCountOf(const Job& job) {
+  if (job.queries) return static_cast<int64_t>(job.queries->size());
+  return job.to > job.from ? job.to - job.from : 0;
+}
+
 std::vector<int64_t> queryRowsOf(const Job& job) {
   if (job.queries) return *job.queries;
   std::vector<int64_t> rows;
-  if (job.to > job.from) rows.reserve(static_cast<size_t>(job.to - job.from));
+  rows.reserve(static_cast<size_t>(queryCountOf(job)));
   for (int64_t row = job.from; row < job.to; ++row)
     rows.push_back(row);
   return rows;

@@ -44,10 +44,14 @@ std::optional<Job> decodeJob(std::string_view line);
 // The checks that follow the decoding: dims > 0, rows >= 0, exactly three list lengths, plus
 // the limits of the data model (query rows in 0 ..< rows, list lengths in 1 ..< 256,
 // reverseUpTo >= 0, from <= to, dims and rows small enough, no size product overflowing
-// 64 bits). True when the job may go on.
+// 64 bits) and an answer path that is not empty. True when the job may go on.
 bool jobWithinLimits(const Job& job);
 
+// The number of query rows, without building them. Requires jobWithinLimits.
+int64_t queryCountOf(const Job& job);
+
 // The query rows: `queries` when given, else from ..< to ascending. Requires jobWithinLimits.
+// Costs 8 bytes per query row: built only once the input files have been checked.
 std::vector<int64_t> queryRowsOf(const Job& job);
 
 }  // namespace vecscan

@@ -231,6 +231,7 @@ TEST(JobLimitsTest, RejectsJobsOutsideTheDataModel) {
          j.dims = MAX_DIMS;
        }},
       {"lists bytes overflow", [](Job& j) { j.reverseUpTo = int64_t{1} << 60; }},
+      {"empty answer path", [](Job& j) { j.out = ""; }},
   };
   for (const Case& c : cases) {
     Job job = validJob();
@@ -242,15 +243,19 @@ TEST(JobLimitsTest, RejectsJobsOutsideTheDataModel) {
 TEST(QueryRowsTest, QueriesWinOverTheRange) {
   Job job = validJob();
   EXPECT_TRUE(queryRowsOf(job).empty());
+  EXPECT_EQ(queryCountOf(job), 0);
   job.from = 2;
   job.to = 5;
   EXPECT_EQ(queryRowsOf(job), (std::vector<int64_t>{2, 3, 4}));
+  EXPECT_EQ(queryCountOf(job), 3);
   job.queries = std::vector<int64_t>{7, 7, 1};
   EXPECT_EQ(queryRowsOf(job), (std::vector<int64_t>{7, 7, 1}));
+  EXPECT_EQ(queryCountOf(job), 3);
   job.to = 0;  // only `to` is missing: still no rows from a range
   job.queries.reset();
   job.from = 0;
   EXPECT_TRUE(queryRowsOf(job).empty());
+  EXPECT_EQ(queryCountOf(job), 0);
 }
 
 }  // namespace
