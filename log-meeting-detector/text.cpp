@@ -1,7 +1,12 @@
-// Small text routines of the detector: case folding for ASCII needles, UTF-8 repair, paths.
+// Small text routines of the detector: lower-casing, UTF-8 repair, paths.
 #include "log-meeting-detector/text.h"
 
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
 #include <cstdint>
+#include <limits>
+#include <optional>
 
 namespace earshot {
 namespace {
@@ -35,7 +40,64 @@ SequenceShape shapeOf(uint8_t lead) {
   return {};
 }
 
+// Runs an ICU conversion twice: once to learn the length of its result, once to fill it.
+// `convert(destination, capacity, status)` gives the result's length. Absent when ICU
+// reports a failure, such as ill-formed input.
+template <typename Text, typename Convert>
+std::optional<Text> converted(const Convert& convert) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = convert(nullptr, 0, status);
+  if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return std::nullopt;
+  Text result(static_cast<size_t>(length), typename Text::value_type{});
+  status = U_ZERO_ERROR;
+  convert(result.data(), length, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return result;
+}
+
+std::optional<std::u16string> utf16Of(std::string_view utf8) {
+  return converted<std::u16string>([utf8](char16_t* out, int32_t capacity, UErrorCode& status) {
+    int32_t length = 0;
+    u_strFromUTF8(out, capacity, &length, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+    return length;
+  });
+}
+
+std::optional<std::u16string> lowerOf(const std::u16string& text) {
+  return converted<std::u16string>([&text](char16_t* out, int32_t capacity, UErrorCode& status) {
+    // "" names the root locale: the same rules for every user.
+    return u_strToLower(out, capacity, text.data(), static_cast<int32_t>(text.size()), "", &status);
+  });
+}
+
+std::optional<std::string> utf8Of(const std::u16string& utf16) {
+  return converted<std::string>([&utf16](char* out, int32_t capacity, UErrorCode& status) {
+    int32_t length = 0;
+    u_strToUTF8(out, capacity, &length, utf16.data(), static_cast<int32_t>(utf16.size()), &status);
+    return length;
+  });
+}
+
+std::string asciiLowercased(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
 }  // namespace
+
+std::string fullyLowercased(std::string_view text) {
+  // ICU counts in 32-bit lengths, and a lower case can be three times as long in UTF-16.
+  constexpr size_t MAX_ICU_BYTES = std::numeric_limits<int32_t>::max() / 4;
+  if (text.size() > MAX_ICU_BYTES) return asciiLowercased(text);
+  const auto utf16 = utf16Of(text);
+  if (!utf16) return asciiLowercased(text);
+  const auto lower = lowerOf(*utf16);
+  if (!lower) return asciiLowercased(text);
+  return utf8Of(*lower).value_or(asciiLowercased(text));
+}
 
 std::string lowercased(std::string_view text) {
   std::string result;

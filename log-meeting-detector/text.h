@@ -1,4 +1,4 @@
-// Small text routines of the detector: case folding for ASCII needles, UTF-8 repair, paths.
+// Small text routines of the detector: lower-casing, UTF-8 repair, paths.
 #pragma once
 
 #include <string>
@@ -12,6 +12,12 @@ namespace earshot {
 // becomes "i" and U+0307). Every other character cannot take part in an ASCII match and is
 // copied as it is.
 std::string lowercased(std::string_view text);
+
+// The text lower-cased by the full Unicode rules of the root locale, whatever the user's
+// language: "I" becomes "i" and "İ" becomes "i" and U+0307, "ẞ" becomes "ß", and a capital
+// sigma at the end of a word becomes "ς". Text that is not well-formed UTF-8 has no Unicode
+// lower case: only its ASCII letters are folded, so that it still equals nothing but itself.
+std::string fullyLowercased(std::string_view text);
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one per maximal subpart,
 // as Unicode recommends.

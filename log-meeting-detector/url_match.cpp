@@ -70,10 +70,10 @@ std::optional<std::string> matchURL(const std::vector<URLPattern>& patterns,
                                     std::string_view address) {
   const auto parts = parseUrl(address);
   if (!parts || !parts->host) return std::nullopt;
-  const std::string host = lowercased(*parts->host);
+  const std::string host = fullyLowercased(*parts->host);
   const bool hasPath = !parts->path.empty() && parts->path != "/";
   for (const URLPattern& pattern : patterns) {
-    if (!hostMatches(host, lowercased(pattern.host))) continue;
+    if (!hostMatches(host, fullyLowercased(pattern.host))) continue;
     if (pattern.requirePath && !hasPath) continue;
     return pattern.platform;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,60 @@ TEST(MatchURL, ThePatternHostIsComparedWithoutCase) {
   const std::vector<URLPattern> patterns{{"Meet.EXAMPLE.com", "Example", false}};
   EXPECT_EQ(matchURL(patterns, "https://sub.meet.example.COM/"), "Example");
 }
+
+// A pattern host and an address host, each lower-cased by the full Unicode rules of the
+// root locale (the address host after percent-decoding), then compared.
+struct HostCase {
+  const char* patternHost;
+  const char* address;
+  bool matches;
+};
+
+void PrintTo(const HostCase& c, std::ostream* out) {
+  *out << c.patternHost << " / " << c.address << (c.matches ? " match" : " no match");
+}
+
+class UnicodeHosts : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(UnicodeHosts, MatchByTheirFullLowerCase) {
+  const std::vector<URLPattern> patterns{{GetParam().patternHost, "Room", false}};
+  const std::optional<std::string> expected =
+      GetParam().matches ? std::optional<std::string>("Room") : std::nullopt;
+  EXPECT_EQ(matchURL(patterns, GetParam().address), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnicodeHosts,
+    ::testing::Values(
+        // É and é, the address's host percent-encoded either way.
+        HostCase{"CAF\u00c9.EXAMPLE", "https://caf%C3%A9.example/room", true},
+        HostCase{"caf\u00e9.example", "https://CAF%C3%89.EXAMPLE/room", true},
+        HostCase{"CAF\u00c9.EXAMPLE", "https://www.caf%C3%A9.example/", true},
+        HostCase{"CAF\u00c9.EXAMPLE", "https://cafe.example/room", false},
+        // Greek capitals; a sigma before the dot is not word-final, so it lowers to σ.
+        HostCase{"\u039a\u0391\u03a6\u0395.example", "https://%CE%BA%CE%B1%CF%86%CE%B5.example/",
+                 true},
+        HostCase{"\u039f\u0394\u039f\u03a3.example", "https://%CE%BF%CE%B4%CE%BF%CF%83.example/",
+                 true},
+        // ẞ lowers to ß; lower-casing does not turn ß into "ss".
+        HostCase{"STRA\u1e9eE.example", "https://stra%C3%9Fe.example/", true},
+        HostCase{"STRASSE.example", "https://stra%C3%9Fe.example/", false},
+        // Root-locale rules: I lowers to i (not dotless ı); İ lowers to i and U+0307.
+        HostCase{"ISTANBUL.EXAMPLE", "https://istanbul.example/", true},
+        HostCase{"ISTANBUL.EXAMPLE", "https://%C4%B1stanbul.example/", false},
+        HostCase{"\u0130STANBUL.EXAMPLE", "https://istanbul.example/", false},
+        HostCase{"\u0130STANBUL.EXAMPLE", "https://i%CC%87stanbul.example/", true},
+        HostCase{"i\u0307stanbul.example", "https://%C4%B0STANBUL.example/", true},
+        // Kelvin sign K lowers to k.
+        HostCase{"koom.example", "https://%E2%84%AAOOM.example/", true},
+        HostCase{"\u212aOOM.EXAMPLE", "https://koom.example/", true},
+        // Ill-formed UTF-8 is compared as bytes, with ASCII letters folded.
+        HostCase{"CAF\u00c9.EXAMPLE", "https://caf%E9.example/", false},
+        HostCase{"CAF\xe9.EXAMPLE", "https://caf%E9.example/", true},
+        HostCase{"CAF\xe9.EXAMPLE", "https://caf%C3%A9.example/", false},
+        HostCase{"zoom.us", "https://%FF%FE.zoom.us/", true},
+        // Percent-encoded ASCII is decoded before the comparison.
+        HostCase{"zoom.us", "https://%5A%4F%4Fm%2Eus/", true}));
 
 TEST(MatchURL, TheFirstMatchingPatternWins) {
   const std::vector<URLPattern> patterns{{"zoom.us", "A", false}, {"us02web.zoom.us", "B", false}};
