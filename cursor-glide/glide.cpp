@@ -41,6 +41,21 @@ std::optional<int64_t> parseIntegerText(const std::string& text) {
   return parseInteger(text);
 }
 
+// A target coordinate: a number, and a NaN is not one. Infinities are kept: they lie beyond
+// every screen edge, where the event service holds the pointer.
+std::optional<double> parseCoordinate(const std::string& text) {
+  const std::optional<double> value = parseDouble(text);
+  if (!value || std::isnan(*value)) return std::nullopt;
+  return value;
+}
+
+// Where move i lands along one axis. From the target itself every move lands on it, also when
+// the target is infinite and the difference would be infinity minus infinity.
+double along(double start, double target, double fraction) {
+  if (start == target) return target;
+  return start + (target - start) * fraction;
+}
+
 }  // namespace
 
 std::string_view usageLine(GlideBuild build) {
@@ -77,8 +92,8 @@ std::optional<int64_t> parseInteger(std::string_view text) {
 
 std::optional<GlideParams> parseArguments(std::span<const std::string> args, GlideBuild build) {
   if (args.size() < 3) return std::nullopt;
-  const auto targetX = parseDouble(args[1]);
-  const auto targetY = parseDouble(args[2]);
+  const auto targetX = parseCoordinate(args[1]);
+  const auto targetY = parseCoordinate(args[2]);
   if (!targetX || !targetY) return std::nullopt;
 
   GlideParams params;
@@ -106,8 +121,7 @@ void glide(const GlideParams& params, GlideBuild build, platform::InputEvents& i
   const int64_t moves = params.steps < 1 ? 1 : params.steps;
   for (int64_t i = 1; i <= moves; ++i) {
     const double f = pathFraction(i, moves, build);
-    const platform::Point point{start.x + (target.x - start.x) * f,
-                                start.y + (target.y - start.y) * f};
+    const platform::Point point{along(start.x, target.x, f), along(start.y, target.y, f)};
     input.postMouseEvent(platform::MouseEventType::mouseMoved, point);
     sleepIfPositive(clock, params.stepDelay);
   }

@@ -39,7 +39,8 @@ std::optional<double> parseDouble(const std::string& text);
 std::optional<int64_t> parseInteger(std::string_view text);
 
 // The run parameters from the whole command line (program path first), or none when the
-// target is missing or not a number. Optional arguments that do not parse keep their defaults.
+// target is missing or not a number (a NaN included; an infinity is a number). Optional
+// arguments that do not parse keep their defaults.
 std::optional<GlideParams> parseArguments(std::span<const std::string> args, GlideBuild build);
 
 // How far along the path move i of n lands (1 at i = n).

@@ -96,6 +96,62 @@ TEST(GlideParseTest, DoublesFollowTheCLibraryButMustFillTheArgument) {
   EXPECT_TRUE(std::isnan(*parseDouble("nan")));
 }
 
+// The target as the command line gives it: a NaN is not a number, so it is a usage error like
+// any other unreadable target; infinities and huge values are numbers, which the glide passes
+// on as computed and the event service holds on the screen.
+TEST(GlideParseTest, TargetCoordinatesAreNumbersOtherThanNaN) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string text;
+    std::optional<double> expected;
+  };
+  const std::vector<Case> cases = {
+      {"66000", 66000.0},
+      {"-1e12", -1e12},
+      {"1e12", 1e12},
+      {"1e400", INF},  // beyond the largest double: the conversion gives infinity
+      {"-1e400", -INF},
+      {"1e-400", 0.0},  // below the smallest double: the conversion gives zero
+      {"inf", INF},
+      {"-inf", -INF},
+      {"Infinity", INF},
+      {"0x1p4", 16.0},
+      {"-0x1.8p1", -3.0},
+      {"nan", std::nullopt},
+      {"NaN", std::nullopt},
+      {"-nan", std::nullopt},
+      {"nan(123)", std::nullopt},
+      {"", std::nullopt},
+      {"12px", std::nullopt},
+      {"1e", std::nullopt},
+      {"0x", std::nullopt},
+      {"infinit", std::nullopt},
+      {" 5", std::nullopt},
+      {"5\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> args = {"p", c.text, "7"};
+    const auto params = parseArguments(args, GlideBuild::even);
+    EXPECT_EQ(params.has_value(), c.expected.has_value()) << "x = \"" << c.text << '"';
+    if (params && c.expected) {
+      EXPECT_EQ(params->targetX, *c.expected) << c.text;
+    }
+    const std::vector<std::string> swapped = {"p", "7", c.text};
+    EXPECT_EQ(parseArguments(swapped, GlideBuild::eased).has_value(), c.expected.has_value())
+        << "y = \"" << c.text << '"';
+  }
+}
+
+TEST(GlideParseTest, ANaNDelayIsANumberThatIsNotPositive) {
+  // Only the target must be a usable coordinate; a NaN delay is read, and never slept.
+  const std::vector<std::string> args = {"p", "1", "2", "3", "nan", "nan", "nan"};
+  const auto params = parseArguments(args, GlideBuild::even);
+  ASSERT_TRUE(params);
+  EXPECT_TRUE(std::isnan(params->stepDelay));
+  EXPECT_TRUE(std::isnan(params->preClickDelay));
+  EXPECT_TRUE(std::isnan(params->clickHoldDuration));
+}
+
 TEST(GlideParseTest, IntegersTakeOneOptionalSignAndDigitsWithin64Bits) {
   struct Case {
     std::string_view text;
@@ -189,6 +245,21 @@ TEST_F(GlideTest, UsageErrorsPostNothingAndExitOne) {
             "[clickHoldDuration]\n");
 }
 
+TEST_F(GlideTest, ANaNTargetIsAUsageError) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"nan", "5"}, {"5", "-NAN"}}) {
+    for (const GlideBuild build : {GlideBuild::even, GlideBuild::eased}) {
+      platform::StringSink freshErr;
+      platform::Streams freshIo{out, freshErr};
+      std::vector<std::string> full = {"glidepoint"};
+      full.insert(full.end(), args.begin(), args.end());
+      EXPECT_EQ(run(full, build, input, clock, freshIo), 1) << args[0] << " " << args[1];
+      EXPECT_EQ(freshErr.text(), usageLine(build));
+    }
+  }
+  EXPECT_THAT(input.calls(), IsEmpty());
+  EXPECT_EQ(out.text(), "");
+}
+
 TEST_F(GlideTest, EvenGlideMovesInEqualStepsThenClicksAtTheTarget) {
   input.setCursorLocation(Point{100, 200});
   EXPECT_EQ(runWith({"200", "0", "4", "0.1", "0.5", "0.25"}), 0);
@@ -278,6 +349,30 @@ TEST_F(GlideTest, WithoutACursorTheGlideStartsAtTheTarget) {
   EXPECT_THAT(posted(),
               ElementsAre(PostedMouse{MOVED, {30, 40}, 0}, PostedMouse{MOVED, {30, 40}, 0},
                           PostedMouse{DOWN, {30, 40}, 0}, PostedMouse{UP, {30, 40}, 50}));
+}
+
+TEST_F(GlideTest, AnInfiniteTargetIsPassedOnAsItIs) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  input.setCursorLocation(Point{10, 20});
+  EXPECT_EQ(runWith({"inf", "-1e400", "2", "0"}), 0);
+  EXPECT_THAT(posted(),
+              ElementsAre(PostedMouse{MOVED, {INF, -INF}, 0}, PostedMouse{MOVED, {INF, -INF}, 0},
+                          PostedMouse{DOWN, {INF, -INF}, 0}, PostedMouse{UP, {INF, -INF}, 50}));
+}
+
+TEST_F(GlideTest, WithoutACursorAnInfiniteTargetIsStillWhereEveryMoveLands) {
+  // Starting at the target, the start-to-target distance is infinity minus infinity: the moves
+  // must land on the target, not on a NaN.
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  for (const GlideBuild build : {GlideBuild::even, GlideBuild::eased}) {
+    input.clearCalls();
+    input.setCursorLocation(std::nullopt);
+    EXPECT_EQ(runWith({"-inf", "40", "3", "0"}, build), 0);
+    const auto events = posted();
+    ASSERT_EQ(events.size(), 5u);
+    for (const PostedMouse& event : events)
+      EXPECT_EQ(event.point, (Point{-INF, 40}));
+  }
 }
 
 TEST_F(GlideTest, EventsThatCannotBeMadeAreSkippedAndTheRunGoesOn) {
