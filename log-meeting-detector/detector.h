@@ -51,6 +51,10 @@ struct Services {
   platform::Streams io;
 };
 
+// Past this many remembered identities, the processes that have ended are forgotten at once
+// rather than at the next liveness check.
+inline constexpr size_t PID_INFO_BOUND = 1024;
+
 // The whole state of one run. Built before the state queue runs anything; from then on read
 // and written only by items on the state queue, so it needs no locks. `config` and
 // `verbose` never change after construction.
@@ -63,6 +67,9 @@ struct Detector {
   Services sys;
 
   std::map<pid_t, AppInfo> pidInfo;
+  // The size of pidInfo at which it is next pruned: at least the bound, and twice what was
+  // left the last time, so that a table of live processes is not scanned on every insertion.
+  size_t pidInfoPruneAt = PID_INFO_BOUND;
   int64_t micRef = 0;
   std::optional<pid_t> micOwnerPID;
   std::optional<pid_t> weakOwnerPID;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "log-meeting-detector/meeting_events.h"
+#include "log-meeting-detector/owners.h"
 #include "log-meeting-detector/state_machine.h"
 #include "log-meeting-detector/text.h"
 
@@ -84,7 +85,7 @@ void notePrivacyRequest(Detector& detector, std::string_view message) {
     info.path = (*binary)[1];
     info.name = lastPathComponent(*info.path);
   }
-  detector.pidInfo.insert_or_assign(*pid, std::move(info));
+  rememberIdentity(detector, *pid, std::move(info));
 }
 
 void countMicrophone(Detector& detector, std::string_view message) {

@@ -60,7 +60,7 @@ int run(std::span<const std::string> args, const MonitorPlatform& platform, plat
   PipeOutcome stop = openPipe();
   if (platform.installSignalHandlers) platform.installSignalHandlers();
   const platform::WorkItemId livenessTimer = stateQueue->scheduleRepeating(
-      LIVENESS_INTERVAL_MS, LIVENESS_INTERVAL_MS, [&detector] { checkOwnerLiveness(*detector); });
+      LIVENESS_INTERVAL_MS, LIVENESS_INTERVAL_MS, [&detector] { onLivenessTimer(*detector); });
 
   meeting::logErr(io.err, std::string("[earshot-monitor] started (AX trusted: ") +
                               (platform.ax.isProcessTrusted() ? "true" : "false") + ")");

@@ -1,9 +1,12 @@
 // Owner resolution: a process id to an application identity, and browser families.
 #include "log-meeting-detector/owners.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "log-meeting-detector/state_machine.h"
 #include "log-meeting-detector/text.h"
 
 namespace earshot {
@@ -59,7 +62,7 @@ AppInfo resolve(Detector& detector, pid_t pid) {
   }
   if (const auto app = detector.sys.workspace.runningApplication(pid)) {
     AppInfo info{app->localizedName.value_or(pidName(pid)), app->bundleIdentifier, app->bundlePath};
-    detector.pidInfo.emplace(pid, info);
+    rememberIdentity(detector, pid, info);
     return info;
   }
   // Not an application: the executable's name, looked up anew each time.
@@ -68,6 +71,22 @@ AppInfo resolve(Detector& detector, pid_t pid) {
     return AppInfo{lastPathComponent(*executable), std::nullopt, *executable};
   }
   return AppInfo{pidName(pid), std::nullopt, std::nullopt};
+}
+
+void rememberIdentity(Detector& detector, pid_t pid, AppInfo info) {
+  detector.pidInfo.insert_or_assign(pid, std::move(info));
+  if (detector.pidInfo.size() > detector.pidInfoPruneAt) forgetEndedProcesses(detector);
+}
+
+void forgetEndedProcesses(Detector& detector) {
+  const auto isOwner = [&detector](pid_t pid) {
+    return pid == detector.micOwnerPID || pid == detector.weakOwnerPID ||
+           pid == detector.activeOwnerPID;
+  };
+  std::erase_if(detector.pidInfo, [&](const auto& entry) {
+    return !isOwner(entry.first) && !pidAlive(detector, entry.first);
+  });
+  detector.pidInfoPruneAt = std::max(PID_INFO_BOUND, 2 * detector.pidInfo.size());
 }
 
 std::optional<BrowserIdentity> browserIdentity(Detector& detector, pid_t pid) {

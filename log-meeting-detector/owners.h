@@ -23,6 +23,15 @@ struct BrowserIdentity {
 // else from "/bin/ps" (not cached), else "pid N".
 AppInfo resolve(Detector& detector, pid_t pid);
 
+// Stores the process's identity in pidInfo, replacing an earlier one. When the table grows
+// past its bound, the processes that have ended are forgotten first.
+void rememberIdentity(Detector& detector, pid_t pid, AppInfo info);
+
+// Forgets the identities of processes that have ended, so that a detector running for a
+// whole session keeps only live processes. The current owners' identities stay, even when
+// their processes have gone, so that a pending classification still sees them.
+void forgetEndedProcesses(Detector& detector);
+
 // The browser family of this one process, by its name or bundle identifier.
 std::optional<BrowserIdentity> browserIdentity(Detector& detector, pid_t pid);
 

@@ -6,6 +6,7 @@
 
 #include "log-meeting-detector/classify.h"
 #include "log-meeting-detector/meeting_events.h"
+#include "log-meeting-detector/owners.h"
 
 namespace earshot {
 namespace {
@@ -126,6 +127,11 @@ void checkOwnerLiveness(Detector& detector) {
   const pid_t owner = *detector.activeOwnerPID;
   if (pidAlive(detector, owner)) return;
   endActiveMeeting(detector, "owner pid " + std::to_string(owner) + " exited without a stop event");
+}
+
+void onLivenessTimer(Detector& detector) {
+  checkOwnerLiveness(detector);
+  forgetEndedProcesses(detector);
 }
 
 std::optional<pid_t> bestOwner(const Detector& detector) {

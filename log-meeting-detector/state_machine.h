@@ -25,8 +25,12 @@ void runStopGrace(Detector& detector);
 // verbose diagnostic.
 void endActiveMeeting(Detector& detector, std::string_view reason);
 
-// The 5-second timer: ends an active meeting whose owner process has gone.
+// Ends an active meeting whose owner process has gone.
 void checkOwnerLiveness(Detector& detector);
+
+// The 5-second liveness timer: checkOwnerLiveness, then the identities of processes that have
+// ended are forgotten.
+void onLivenessTimer(Detector& detector);
 
 std::optional<pid_t> bestOwner(const Detector& detector);
 void resetOwners(Detector& detector);

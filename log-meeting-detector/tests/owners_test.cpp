@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "log-meeting-detector/interpret.h"
 #include "log-meeting-detector/owners.h"
+#include "log-meeting-detector/state_machine.h"
 #include "log-meeting-detector/tests/test_support.h"
 
 namespace earshot {
@@ -196,6 +198,73 @@ TEST(AncestorWalkLimits, AnUnreadableParentEndsTheWalk) {
   // Process 41 is unknown: no name, no parent.
   EXPECT_EQ(browserForPID(bench.detector, 40), std::nullopt);
   EXPECT_EQ(bench.processes.count(ProcessCallKind::parentPid), 2u);
+}
+
+// A detector runs for a whole login session: the identities of processes that have ended are
+// forgotten, while live processes keep their cached identities.
+class ForgottenProcesses : public ::testing::Test {
+ protected:
+  // A privacy request from a process that is not alive in the fake, as every unknown pid.
+  void requestFromEndedProcess(pid_t pid) {
+    handle(bench.detector,
+           testing::privacyMessage("com.example.tool", std::to_string(pid), "/usr/bin/tool"));
+  }
+
+  DetectorBench bench;
+};
+
+TEST_F(ForgottenProcesses, ManyProcessesThatEndLeaveTheTableSmall) {
+  for (pid_t pid = 1000; pid < 1000 + 10 * static_cast<pid_t>(PID_INFO_BOUND); ++pid)
+    requestFromEndedProcess(pid);
+  EXPECT_LE(bench.detector.pidInfo.size(), PID_INFO_BOUND);
+}
+
+TEST_F(ForgottenProcesses, ManyApplicationsThatEndLeaveTheTableSmall) {
+  for (pid_t pid = 1000; pid < 1000 + 10 * static_cast<pid_t>(PID_INFO_BOUND); ++pid) {
+    bench.desktop.addRunningApplication({pid, "com.example.app", "Example", std::nullopt});
+    resolve(bench.detector, pid);
+    bench.desktop.removeRunningApplication(pid);
+  }
+  EXPECT_LE(bench.detector.pidInfo.size(), PID_INFO_BOUND);
+}
+
+TEST_F(ForgottenProcesses, TheLivenessTimerForgetsTheProcessesThatHaveEnded) {
+  for (const pid_t pid : {70, 71, 72}) {
+    bench.processes.addProcess(pid, 1, std::nullopt);
+    handle(bench.detector, testing::privacyMessage("com.example.tool", std::to_string(pid), ""));
+  }
+  bench.processes.setAlive(71, false);
+  onLivenessTimer(bench.detector);
+  std::vector<pid_t> remembered;
+  for (const auto& entry : bench.detector.pidInfo)
+    remembered.push_back(entry.first);
+  EXPECT_EQ(remembered, (std::vector<pid_t>{70, 72}));
+}
+
+TEST_F(ForgottenProcesses, ALiveProcessKeepsItsCachedIdentity) {
+  const AppInfo expected{"Example", "com.example.app", "/Applications/Example.app"};
+  bench.desktop.addRunningApplication({50, "com.example.app", "Example", expected.path});
+  bench.processes.addProcess(50, 1, std::nullopt);
+  EXPECT_EQ(resolve(bench.detector, 50), expected);
+  for (pid_t pid = 1000; pid < 1000 + 3 * static_cast<pid_t>(PID_INFO_BOUND); ++pid)
+    requestFromEndedProcess(pid);
+  onLivenessTimer(bench.detector);
+  EXPECT_EQ(bench.detector.pidInfo.size(), 1u);
+  EXPECT_EQ(resolve(bench.detector, 50), expected);
+  EXPECT_EQ(bench.desktop.count(CallKind::runningApplicationByPid), 1u);
+}
+
+TEST_F(ForgottenProcesses, TheOwnersIdentitiesStayAfterTheirProcessesEnd) {
+  handle(bench.detector, testing::privacyMessage("us.zoom.xos", "4242", "/A/zoom.us"));
+  handle(bench.detector, testing::clientMessage(4242));
+  handle(bench.detector, testing::startMessage());
+  onLivenessTimer(bench.detector);
+  EXPECT_EQ(bench.detector.pidInfo.count(4242), 1u);
+  bench.queue.advanceMs(5000);
+  EXPECT_EQ(
+      bench.outLines(),
+      std::vector<std::string>{
+          R"({"event":"meetingStarted","data":{"app":"Zoom","bundleId":"us.zoom.xos","platform":"Zoom"}})"});
 }
 
 }  // namespace
