@@ -29,8 +29,9 @@ class InputEvents {
   // event can be made to read it from.
   virtual std::optional<Point> cursorLocation() = 0;
 
-  // Makes and posts one left-button mouse event at the point. False when the event could
-  // not be made; nothing was posted then.
+  // Makes and posts one left-button mouse event at the point. A point beyond the screen lands
+  // at its nearest edge, since the pointer cannot leave the screen. False when the event could
+  // not be made, as for a point with a NaN coordinate; nothing was posted then.
   virtual bool postMouseEvent(MouseEventType type, Point point) = 0;
 
   // Makes and posts one keyboard event for the virtual key with exactly these modifier flags.

@@ -25,6 +25,9 @@
 #include "platform/input_events.h"
 #include "platform/linux/linux_desktop.h"
 
+// Last: its macros (None, Status) would clash with names in the headers above.
+#include <X11/Xlib.h>
+
 // Xlib keeps process-wide allocations for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libX11.so\n";
@@ -171,6 +174,17 @@ std::string buttonLine(const char* kind, Point point) {
          std::to_string(std::lround(point.y));
 }
 
+// The last pixel of the default screen, as the X server reports its size; none without one.
+std::optional<Point> lastPixel() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  const int screen = DefaultScreen(display);
+  const Point last{static_cast<double>(DisplayWidth(display, screen) - 1),
+                   static_cast<double>(DisplayHeight(display, screen) - 1)};
+  XCloseDisplay(display);
+  return last;
+}
+
 class GlideDesktopTest : public testing::TestWithParam<GlideCase> {
  protected:
   void SetUp() override {
@@ -217,6 +231,47 @@ TEST_P(GlideDesktopTest, TheRecorderSeesEachMoveThenTheClickAtTheTarget) {
   if (glide.clicks) {
     EXPECT_EQ(lines.at(moves.size()), buttonLine("press", glide.target));
     EXPECT_EQ(lines.at(moves.size() + 1), buttonLine("release", glide.target));
+  }
+}
+
+// X requests carry 16-bit coordinates: unheld, 66000 would click at 464 and 40000 at 0.
+TEST(GlideDesktopEdgeTest, ATargetBeyondTheScreenIsClickedAtItsEdge) {
+  if (!insidePrivateDesktop()) GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
+  const std::unique_ptr<platform::InputEvents> input = platform::makeLinuxInputEvents();
+  ASSERT_NE(input, nullptr) << "no X display with XTest";
+  const std::optional<Point> last = lastPixel();
+  ASSERT_TRUE(last);
+  struct EdgeCase {
+    std::string x;
+    std::string y;
+    Point expected;
+  };
+  const std::vector<EdgeCase> cases = {
+      {"66000", "40000", *last},
+      {"32768", "-1e12", {last->x, 0}},
+      {"1e12", "inf", *last},
+      {"-inf", "500", {0, 500}},
+  };
+  for (const EdgeCase& edge : cases) {
+    SCOPED_TRACE(edge.x + " " + edge.y);
+    ASSERT_TRUE(input->postMouseEvent(platform::MouseEventType::mouseMoved, Point{100, 100}));
+    Recorder recorder;
+    ASSERT_TRUE(recorder.started());
+    ASSERT_EQ(recorder.nextLine(), "ready");
+
+    const platform::fake::ProgramResult result = platform::fake::runProgram(
+        {.path = GLIDEPOINT_PATH, .args = {edge.x, edge.y, "2", "0.01"}});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(input->cursorLocation(), edge.expected);
+
+    ASSERT_TRUE(input->postMouseEvent(platform::MouseEventType::mouseMoved, SENTINEL));
+    const std::optional<std::vector<std::string>> recorded = recorder.linesUntilSentinel();
+    ASSERT_TRUE(recorded) << "the recorder never saw the pointer at the sentinel";
+    const std::vector<std::string> lines = withoutStandingMotions(*recorded);
+    ASSERT_GE(lines.size(), 2u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[lines.size() - 2], buttonLine("press", edge.expected));
+    EXPECT_EQ(lines[lines.size() - 1], buttonLine("release", edge.expected));
   }
 }
 

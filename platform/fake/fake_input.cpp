@@ -1,6 +1,7 @@
 // The in-memory input events: the scripted cursor and the log of posted events.
 #include "platform/fake/fake_input.h"
 
+#include <cmath>
 #include <utility>
 
 namespace platform::fake {
@@ -95,7 +96,9 @@ std::optional<Point> FakeInputEvents::cursorLocation() {
 bool FakeInputEvents::postMouseEvent(MouseEventType type, Point point) {
   std::optional<double> atMs = now();
   std::lock_guard lock(mutex_);
-  bool made = canMakeEvents_ && !unmakeableMouseTypes_.contains(type);
+  // A NaN has no place on any screen, so the real service makes no event for it either.
+  const bool placeable = !std::isnan(point.x) && !std::isnan(point.y);
+  bool made = canMakeEvents_ && !unmakeableMouseTypes_.contains(type) && placeable;
   calls_.push_back(InputCall{
       .kind = InputCallKind::mouse, .mouseType = type, .point = point, .made = made, .atMs = atMs});
   if (made && cursor_) cursor_ = point;

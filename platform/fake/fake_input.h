@@ -34,8 +34,9 @@ struct InputCall {
 
 std::ostream& operator<<(std::ostream& out, const InputCall& call);
 
-// By default the cursor is at (0, 0) and every event can be made. A posted mouse event moves
-// the cursor to its point (unless the cursor cannot be read). Thread-safe.
+// By default the cursor is at (0, 0) and every event can be made, except a mouse event at a
+// point with a NaN coordinate. A posted mouse event moves the cursor to its point (unless the
+// cursor cannot be read); points are kept as given, not held on a screen. Thread-safe.
 class FakeInputEvents final : public InputEvents {
  public:
   // With a clock, each call records the clock's time (tests assert pacing in virtual time).

@@ -3,8 +3,6 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -20,11 +18,6 @@ namespace {
 using linux_desktop::DisplayPtr;
 
 constexpr unsigned LEFT_BUTTON = 1;
-
-int toPixel(double coordinate) {
-  if (!std::isfinite(coordinate)) return 0;
-  return static_cast<int>(std::lround(std::clamp(coordinate, double{INT_MIN}, double{INT_MAX})));
-}
 
 class XTestInputEvents final : public InputEvents {
  public:
@@ -60,9 +53,15 @@ class XTestInputEvents final : public InputEvents {
   bool postMouseEvent(MouseEventType type, Point point) override {
     const std::lock_guard lock(mutex_);
     Display* display = display_.get();
+    // The default screen: its root is where the cursor position is read, and its size holds
+    // the point.
+    const int screen = DefaultScreen(display);
+    const std::optional<int> x = linux_desktop::screenPixel(point.x, DisplayWidth(display, screen));
+    const std::optional<int> y =
+        linux_desktop::screenPixel(point.y, DisplayHeight(display, screen));
+    if (!x || !y) return false;
     // A button event happens where the pointer is, so the pointer goes to the point first.
-    bool made =
-        XTestFakeMotionEvent(display, -1, toPixel(point.x), toPixel(point.y), CurrentTime) != 0;
+    bool made = XTestFakeMotionEvent(display, screen, *x, *y, CurrentTime) != 0;
     if (type == MouseEventType::leftMouseDown || type == MouseEventType::leftMouseUp) {
       made = made && XTestFakeButtonEvent(display, LEFT_BUTTON,
                                           type == MouseEventType::leftMouseDown ? True : False,

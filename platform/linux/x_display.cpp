@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -122,6 +123,13 @@ std::optional<std::pair<std::string, std::string>> wmClass(Display* display, Win
   std::string windowClass = text.substr(separator + 1);
   windowClass.erase(std::find(windowClass.begin(), windowClass.end(), '\0'), windowClass.end());
   return std::make_pair(text.substr(0, separator), std::move(windowClass));
+}
+
+std::optional<int> screenPixel(double coordinate, int extent) {
+  if (std::isnan(coordinate)) return std::nullopt;
+  const double last = extent > 1 ? static_cast<double>(extent - 1) : 0.0;
+  // Held first and rounded after, so that rounding never meets a value beyond int.
+  return static_cast<int>(std::lround(std::clamp(coordinate, 0.0, last)));
 }
 
 bool requestActivation(Display* display, Window window) {

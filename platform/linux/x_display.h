@@ -36,6 +36,12 @@ std::optional<std::string> utf8Property(Display* display, Window window, const c
 // WM_CLASS: the instance and the class name.
 std::optional<std::pair<std::string, std::string>> wmClass(Display* display, Window window);
 
+// The pixel at which a coordinate of the pointer lands on a screen `extent` pixels wide (or
+// high): rounded to the nearest and held on the screen, from 0 to extent - 1, an infinity at
+// its edge. None for a NaN, which has no place. X requests carry 16-bit coordinates, so a
+// coordinate beyond them would otherwise wrap around (66000 would land at 464).
+std::optional<int> screenPixel(double coordinate, int extent);
+
 // Asks the window manager to activate (front and focus) the window, as a pager would, so no
 // focus-stealing rule holds it back. False when the request could not be sent.
 bool requestActivation(Display* display, Window window);

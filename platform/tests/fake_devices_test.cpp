@@ -1,6 +1,7 @@
 // Tests of what the fake audio system, process table and input events guarantee to tests.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,21 @@ TEST(FakeInputEventsTest, PostedEventsCarryTheirVirtualTime) {
   input.setCursorLocation(std::nullopt);
   EXPECT_FALSE(input.postKeyEvent(36, true, 0));
   EXPECT_EQ(input.cursorLocation(), std::nullopt);
+}
+
+TEST(FakeInputEventsTest, APointWithANaNIsNotMadeAndAnInfiniteOneIsRecordedAsGiven) {
+  // As the real service: a NaN has no place on the screen; an infinity lies at its edge, which
+  // only the real service knows, so the fake keeps the point as it was posted.
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  FakeInputEvents input;
+  EXPECT_FALSE(input.postMouseEvent(MouseEventType::mouseMoved, Point{NaN, 1}));
+  EXPECT_FALSE(input.postMouseEvent(MouseEventType::leftMouseDown, Point{1, NaN}));
+  EXPECT_EQ(input.cursorLocation(), (Point{0, 0}));
+  EXPECT_TRUE(input.postMouseEvent(MouseEventType::mouseMoved, Point{INF, -INF}));
+  EXPECT_EQ(input.cursorLocation(), (Point{INF, -INF}));
+  ASSERT_EQ(input.posted().size(), 1u);
+  EXPECT_EQ(input.calls().size(), 5u);
 }
 
 }  // namespace
