@@ -1,7 +1,14 @@
-// Unpacking of geometry attribute values.
+// Element identities and the unpacking of geometry attribute values.
 #include "platform/accessibility.h"
 
 namespace platform {
+
+ElementIdentity Element::identity() const {
+  if (node_ == nullptr) return ElementIdentity{};
+  std::string key = node_->identityKey();
+  if (!key.empty()) return ElementIdentity(std::move(key));
+  return ElementIdentity(std::shared_ptr<const ElementNode>(node_));
+}
 
 Point pointOf(const std::optional<AXValue>& value) {
   if (value) {

@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,33 @@ namespace platform {
 // type with static_cast: an element is only ever handed back to the adapter that made it.
 struct ElementNode {
   virtual ~ElementNode() = default;
+  // The adapter's own name for the element, the same for every node that stands for it (a
+  // service may hand out a fresh object each time a child list is read). Empty when the
+  // adapter keeps exactly one node per element: the node itself is then the identity.
+  virtual std::string identityKey() const { return {}; }
+};
+
+// Names one element independently of the handle that reached it: handles on the same element
+// give equal identities even when each read made a node of its own. Hashable, so that a search
+// can remember which elements it has met. An identity without a key holds its node, so that a
+// later node at the same address is never taken for it.
+class ElementIdentity {
+ public:
+  ElementIdentity() = default;
+  explicit ElementIdentity(std::string key) : key_(std::move(key)) {}
+  explicit ElementIdentity(std::shared_ptr<const ElementNode> node) : node_(std::move(node)) {}
+
+  size_t hash() const {
+    return key_.empty() ? std::hash<const ElementNode*>{}(node_.get())
+                        : std::hash<std::string>{}(key_);
+  }
+  friend bool operator==(const ElementIdentity& a, const ElementIdentity& b) {
+    return a.key_ == b.key_ && a.node_ == b.node_;
+  }
+
+ private:
+  std::string key_;
+  std::shared_ptr<const ElementNode> node_;
 };
 
 // A reference-counted handle on one element of another process. Copies share the element;
@@ -29,6 +58,8 @@ class Element {
 
   ElementNode* node() const { return node_.get(); }
   explicit operator bool() const { return node_ != nullptr; }
+  // The element's identity; every default handle has the same one.
+  ElementIdentity identity() const;
   friend bool operator==(const Element& a, const Element& b) { return a.node_ == b.node_; }
 
  private:
@@ -116,3 +147,8 @@ Point pointOf(const std::optional<AXValue>& value);
 Size sizeOf(const std::optional<AXValue>& value);
 
 }  // namespace platform
+
+template <>
+struct std::hash<platform::ElementIdentity> {
+  size_t operator()(const platform::ElementIdentity& identity) const { return identity.hash(); }
+};

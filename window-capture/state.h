@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -29,6 +30,9 @@ struct State {
   bool visibleOnly = false;
   // Elements the walk entered.
   int64_t visited = 0;
+  // The identities of the elements the walk entered, and of the window, so that an element
+  // met again through a loop or a shared child is not walked twice.
+  std::unordered_set<platform::ElementIdentity> entered{};
   // The command-line arguments without the program's own path.
   std::vector<std::string> args{};
   bool wantBlocksJSON = false;

@@ -92,6 +92,9 @@ bool shouldEmit(platform::Accessibility& ax, const State& state, const platform:
 void walk(platform::Accessibility& ax, State& state, const platform::Element& element,
           int64_t depth, int64_t listDepth, std::vector<Block>& blocks) {
   if (depth >= MAX_DEPTH || static_cast<int64_t>(blocks.size()) >= MAX_BLOCKS) return;
+  if (state.visited >= MAX_VISITED) return;
+  // Met again through a loop or a shared child: its blocks and its subtree are already in.
+  if (!state.entered.insert(element.identity()).second) return;
   ++state.visited;
 
   const std::string role =
@@ -121,6 +124,13 @@ void walk(platform::Accessibility& ax, State& state, const platform::Element& el
   }
   for (const platform::Element& child : platform::axChildren(ax, element))
     walk(ax, state, child, depth + 1, childListDepth, blocks);
+}
+
+void walkWindowChildren(platform::Accessibility& ax, State& state, const platform::Element& window,
+                        std::vector<Block>& blocks) {
+  state.entered.insert(window.identity());
+  for (const platform::Element& child : platform::axChildren(ax, window))
+    walk(ax, state, child, 0, 0, blocks);
 }
 
 }  // namespace winscribe

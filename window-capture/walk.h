@@ -42,6 +42,11 @@ inline constexpr std::string_view SECURE_FIELD_TEXT =
 inline constexpr int64_t MAX_DEPTH = 150;
 // Elements are entered only while fewer blocks than this exist.
 inline constexpr int64_t MAX_BLOCKS = 40000;
+// Elements are entered only while fewer than this have been. Each element is entered at most
+// once, so the walk ends on any finite graph; this bound ends it on a service that keeps
+// handing out new elements as it is read. Twice MAX_BLOCKS: a window full of text has about as
+// many containers as texts, so it fills the block list before it reaches this.
+inline constexpr int64_t MAX_VISITED = 2 * MAX_BLOCKS;
 
 // The element's text: the first of "AXValue", "AXTitle", "AXDescription",
 // "AXPlaceholderValue" and "AXHelp" that is not empty once trimmed, trimmed; empty when none
@@ -62,7 +67,15 @@ bool shouldEmit(platform::Accessibility& ax, const State& state, const platform:
 // Appends the blocks of the element and its subtree to `blocks`, in document order, and
 // counts every element entered into `state.visited`. `depth` is the distance from the
 // window's children, `listDepth` the number of list elements among the entered ancestors.
+// An element already entered (its identity is in `state.entered`) is skipped without reads:
+// trees with loops or shared children give each element's block once.
 void walk(platform::Accessibility& ax, State& state, const platform::Element& element,
           int64_t depth, int64_t listDepth, std::vector<Block>& blocks);
+
+// Walks each of the window's children, in order, at depth 0 and list depth 0. The window
+// itself gives no block and is not counted, but it is remembered as entered, so that a child
+// leading back to it does not walk it.
+void walkWindowChildren(platform::Accessibility& ax, State& state, const platform::Element& window,
+                        std::vector<Block>& blocks);
 
 }  // namespace winscribe

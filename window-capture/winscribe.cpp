@@ -149,8 +149,7 @@ void captureWindow(platform::Accessibility& ax, State& state, const platform::El
 
   // The window itself gives no block and is not counted.
   state.blocks.clear();
-  for (const platform::Element& child : platform::axChildren(ax, window))
-    walk(ax, state, child, 0, 0, state.blocks);
+  walkWindowChildren(ax, state, window, state.blocks);
 
   if (state.debug) {
     io.err.write("[debug] nodes visited=" + std::to_string(state.visited) +

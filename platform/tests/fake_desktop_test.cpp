@@ -231,6 +231,19 @@ TEST(FakeDesktopTest, ElementsThatReferToEachOtherAreReleased) {
   EXPECT_EQ(desktop.copyAttributeValue(window, "AXParent").value, AXValue{app.element()});
 }
 
+TEST(FakeDesktopTest, AnElementReachedTwiceHasOneIdentity) {
+  FakeDesktop desktop;
+  auto shared = desktop.element().role("AXGroup");
+  auto left = desktop.element().children({shared});
+  auto right = desktop.element().children({shared, desktop.element()});
+  const auto childrenOf = [&desktop](const Element& element) {
+    return std::get<std::vector<Element>>(*desktop.copyAttributeValue(element, "AXChildren").value);
+  };
+  const std::vector<Element> fromRight = childrenOf(right);
+  EXPECT_EQ(childrenOf(left).front().identity(), fromRight.front().identity());
+  EXPECT_NE(fromRight.front().identity(), fromRight.back().identity());
+}
+
 // ---- Workspace ----
 
 TEST(FakeDesktopTest, RunningApplicationsKeepTheirOrder) {

@@ -371,6 +371,21 @@ TEST(RunTest, TheWindowItselfGivesNoBlockAndIsNotCounted) {
   EXPECT_NE(bench.err.text().find("nodes visited=1 blocks=1"), std::string::npos);
 }
 
+TEST(RunTest, AWindowWhoseTreeLoopsIsCapturedOnce) {
+  Bench bench;
+  bench.addApp(2, "Notes");
+  auto window = bench.addFocusedWindow(2);
+  auto group = bench.desktop.element().role("AXGroup");
+  group.children(
+      {group, window, group, bench.desktop.element().role("AXStaticText").value("Body")});
+  window.children({group, group});
+  EXPECT_EQ(bench.run({"Notes", "--debug"}), EXIT_RESULT);
+  EXPECT_EQ(bench.out.text(),
+            "{\"success\":true,\"app\":\"Notes\",\"windowTitle\":\"\",\"url\":\"\","
+            "\"content\":\"Body\"}\n");
+  EXPECT_NE(bench.err.text().find("nodes visited=2 blocks=1"), std::string::npos);
+}
+
 // A bare accessibility service over an in-memory tree that logs nothing: it shows what the
 // capture itself costs, apart from the fake desktop's call log.
 struct LeanNode final : platform::ElementNode {

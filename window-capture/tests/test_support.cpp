@@ -46,8 +46,7 @@ int Bench::run(const std::vector<std::string>& args) {
 std::vector<Block> walkWindow(platform::Accessibility& ax, State& state,
                               const platform::Element& window) {
   std::vector<Block> blocks;
-  for (const platform::Element& child : platform::axChildren(ax, window))
-    walk(ax, state, child, 0, 0, blocks);
+  walkWindowChildren(ax, state, window, blocks);
   return blocks;
 }
 

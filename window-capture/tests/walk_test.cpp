@@ -2,6 +2,7 @@
 #include "window-capture/walk.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -359,6 +360,161 @@ TEST_F(WalkTest, FailedReadsTakeTheirDefaults) {
   const Element noKids = node("AXGroup").failRead("AXChildren");
   EXPECT_EQ(walkChildren({unknown, noKids}), std::vector<Block>{Block(Paragraph{}, "Kid")});
   EXPECT_EQ(state.visited, 3);
+}
+
+// Element graphs that are not trees: every element is entered once, whatever leads to it.
+struct GraphCase {
+  std::string name;
+  // Builds the window's children.
+  std::function<std::vector<Element>(WalkTest&, FakeDesktop&, const Element& window)> make;
+  std::vector<Block> blocks;
+  int64_t visited;
+};
+
+// Forty levels of groups, each linking twice to the next: 2^40 paths to the text at the end.
+Element doubleLinkedLadder(WalkTest& t, int levels, const Element& bottom) {
+  Element current = bottom;
+  for (int level = 0; level < levels; ++level)
+    current = t.node("AXGroup").children({current, current});
+  return current;
+}
+
+TEST_F(WalkTest, LoopsAndSharedChildrenAreWalkedOnce) {
+  const std::vector<GraphCase> CASES = {
+      {"a heading that is its own child",
+       [](WalkTest& t, FakeDesktop&, const Element&) {
+         ElementBuilder heading = t.node("AXHeading").title("Loop");
+         heading.children({heading});
+         return std::vector<Element>{heading};
+       },
+       {Block(Heading{2}, "Loop")},
+       1},
+      {"a group that is its own child twice",
+       [](WalkTest& t, FakeDesktop&, const Element&) {
+         ElementBuilder group = t.node("AXGroup");
+         group.children({group, group, t.node("AXStaticText").value("after")});
+         return std::vector<Element>{group};
+       },
+       {Block(Paragraph{}, "after")},
+       2},
+      {"a child leading back to the window",
+       [](WalkTest& t, FakeDesktop&, const Element& window) {
+         return std::vector<Element>{
+             t.node("AXGroup").children({window, t.node("AXStaticText").value("inside")})};
+       },
+       {Block(Paragraph{}, "inside")},
+       2},
+      {"a cycle of three headings",
+       [](WalkTest& t, FakeDesktop&, const Element&) {
+         ElementBuilder a = t.node("AXHeading").title("A");
+         ElementBuilder b = t.node("AXHeading").title("B");
+         ElementBuilder c = t.node("AXHeading").title("C").children({a});
+         a.children({b});
+         b.children({c});
+         return std::vector<Element>{a, b};
+       },
+       {Block(Heading{2}, "A"), Block(Heading{2}, "B"), Block(Heading{2}, "C")},
+       3},
+      {"a text shared by two lists",
+       [](WalkTest& t, FakeDesktop&, const Element&) {
+         const Element shared = t.node("AXListItem").value("Shared");
+         return std::vector<Element>{
+             t.node("AXList").children({shared}),
+             t.node("AXList").children({t.node("AXList").children({shared})})};
+       },
+       {Block(ListItem{0}, "Shared")},
+       4},
+      {"forty levels of two links each",
+       [](WalkTest& t, FakeDesktop&, const Element&) {
+         return std::vector<Element>{
+             doubleLinkedLadder(t, 40, t.node("AXStaticText").value("bottom"))};
+       },
+       {Block(Paragraph{}, "bottom")},
+       41},
+      {"a window child listed twice",
+       [](WalkTest& t, FakeDesktop&, const Element&) {
+         const Element text = t.node("AXStaticText").value("twice");
+         return std::vector<Element>{text, text};
+       },
+       {Block(Paragraph{}, "twice")},
+       1},
+  };
+  for (const GraphCase& c : CASES) {
+    SCOPED_TRACE(c.name);
+    ElementBuilder window = desktop.element().role("AXWindow");
+    window.children(c.make(*this, desktop, window));
+    State fresh;
+    EXPECT_EQ(walkWindow(desktop, fresh, window), c.blocks);
+    EXPECT_EQ(fresh.visited, c.visited);
+  }
+}
+
+TEST_F(WalkTest, AnElementMetAgainIsNotReadAgain) {
+  const Element shared = node("AXStaticText").value("Shared");
+  EXPECT_EQ(walkChildren({node("AXGroup").children({shared, shared}), shared}),
+            std::vector<Block>{Block(Paragraph{}, "Shared")});
+  EXPECT_EQ(desktop.reads(shared), concat({SHOWN_PREFIX, TEXT_READS}));
+}
+
+TEST_F(WalkTest, AnElementFirstMetBelowTheDepthLimitIsEnteredWhereItIsMetNext) {
+  // Not entered at depth 150, so nothing remembers it there.
+  const Element text = desktop.element().role("AXStaticText").value("late");
+  const Element top = chain(desktop, 149, text);
+  EXPECT_EQ(walkChildren({top, text}), std::vector<Block>{Block(Paragraph{}, "late")});
+  EXPECT_EQ(state.visited, 151);
+}
+
+TEST_F(WalkTest, AnElementFirstEnteredAtDepth149IsSkippedWhenMetHigherUp) {
+  // Its children were out of reach where it was first entered; being met again does not
+  // bring them back.
+  const Element child = desktop.element().role("AXStaticText").value("child");
+  const Element deep = desktop.element().role("AXHeading").title("deep").children({child});
+  const Element top = chain(desktop, 148, deep);
+  EXPECT_EQ(walkChildren({top, deep}), std::vector<Block>{Block(Heading{2}, "deep")});
+  EXPECT_TRUE(desktop.reads(child).empty());
+}
+
+// A service whose every element has two children never seen before: a tree that grows as it
+// is read, which only the bound on entered elements ends.
+class EndlessAccessibility final : public platform::Accessibility {
+ public:
+  int64_t elementsMade() const { return made_; }
+
+  bool isProcessTrusted() override { return true; }
+  Element createApplication(pid_t) override { return fresh(); }
+  platform::AXCopyResult copyAttributeValue(const Element&, std::string_view attribute) override {
+    if (attribute == "AXRole") return {platform::AX_SUCCESS, std::string("AXGroup")};
+    if (attribute == "AXChildren") {
+      return {platform::AX_SUCCESS, std::vector<Element>{fresh(), fresh()}};
+    }
+    return {platform::AX_ATTRIBUTE_UNSUPPORTED, std::nullopt};
+  }
+  platform::AXError setAttributeValue(const Element&, std::string_view) override {
+    return platform::AX_SUCCESS;
+  }
+  platform::AXError performAction(const Element&, std::string_view) override {
+    return platform::AX_SUCCESS;
+  }
+
+ private:
+  struct Node final : platform::ElementNode {};
+  Element fresh() {
+    ++made_;
+    return Element(std::make_shared<Node>());
+  }
+  int64_t made_ = 0;
+};
+
+TEST(WalkBoundTest, AnEndlessTreeStopsAfterMaxVisitedElements) {
+  EndlessAccessibility ax;
+  State state;
+  std::vector<Block> blocks;
+  walkWindowChildren(ax, state, ax.createApplication(1), blocks);
+  EXPECT_EQ(state.visited, MAX_VISITED);
+  EXPECT_TRUE(blocks.empty());
+  // The application, the window's two children, and two children of each entered element:
+  // nothing is read past the bound.
+  EXPECT_EQ(ax.elementsMade(), 1 + 2 + 2 * MAX_VISITED);
 }
 
 }  // namespace
