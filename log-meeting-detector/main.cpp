@@ -18,6 +18,12 @@ extern "C" void exitAtOnce(int /*signal*/) {
   _exit(0);
 }
 
+// The end of the log child ends the program at once, without waiting for a slow look-up
+// that may still run on the state queue.
+void exitNow(int status) {
+  _exit(status);
+}
+
 void installSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = exitAtOnce;
@@ -47,6 +53,7 @@ int main(int argc, char** argv) {
                                       clock,
                                       platform::makeThreadSerialQueue,
                                       EARSHOT_LOG_TOOL,
-                                      installSignalHandlers};
+                                      installSignalHandlers,
+                                      exitNow};
   return earshot::run(args, real, platform::Streams{out, err});
 }

@@ -2,7 +2,9 @@
 #include "log-meeting-detector/monitor.h"
 
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "log-meeting-detector/config.h"
@@ -18,13 +20,50 @@ namespace {
 
 constexpr double LIVENESS_INTERVAL_MS = 5000;
 
+// Passes writes on to its target until it is closed, and drops them from then on. Closing
+// waits for a write in progress, so that nothing reaches the target once close() returns.
+class ClosableSink final : public platform::OutputSink {
+ public:
+  explicit ClosableSink(platform::OutputSink& target) : target_(target) {}
+
+  void write(std::string_view text) override {
+    const std::lock_guard lock(mutex_);
+    if (!closed_) target_.write(text);
+  }
+  void close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+
+ private:
+  platform::OutputSink& target_;
+  std::mutex mutex_;
+  bool closed_ = false;
+};
+
+// What the detector writes, on the state queue: it is cut off when the log child ends, so that
+// an item still running then (a classification, say) cannot report a meeting afterwards.
+struct DetectorOutput {
+  explicit DetectorOutput(platform::Streams io) : out(io.out), err(io.err) {}
+  platform::Streams streams() { return {out, err}; }
+  void close() {
+    out.close();
+    err.close();
+  }
+
+  ClosableSink out;
+  ClosableSink err;
+};
+
 int launchFailed(const MonitorPlatform& platform, platform::Streams io, int error) {
   meeting::logErr(io.err, "Failed to launch " + platform.logTool + ": " + std::strerror(error));
   return EXIT_LAUNCH_FAILED;
 }
 
-// Streams the child's output into the state queue until the child ends.
-int streamUntilChildEnds(ChildProcess child, Pipe output, Pipe stop, Detector& detector) {
+// Streams the child's output into the state queue until the child ends, and then cuts the
+// detector's output off.
+int streamUntilChildEnds(ChildProcess child, Pipe output, Pipe stop, Detector& detector,
+                         DetectorOutput& detectorOutput) {
   platform::SerialQueue& queue = detector.sys.stateQueue;
   {
     const StreamReader reader(
@@ -32,6 +71,7 @@ int streamUntilChildEnds(ChildProcess child, Pipe output, Pipe stop, Detector& d
           queue.async([&detector, message = std::move(message)] { handle(detector, message); });
         });
     child.wait();
+    detectorOutput.close();
   }  // the reader stops here: lines still in the pipe are dropped with the program
   return EXIT_LOG_ENDED;
 }
@@ -47,13 +87,14 @@ int run(std::span<const std::string> args, const MonitorPlatform& platform, plat
   const CommandLine commandLine = parseCommandLine(args);
   Config config = loadConfig(commandLine.configText);
 
-  // Declared before the queue so that it outlives it: the queue's items refer to it, and the
-  // queue's destruction drops its pending items and waits for the running one.
+  // Declared before the queue so that they outlive it: the queue's items refer to them, and
+  // the queue's destruction drops its pending items and waits for the running one.
+  DetectorOutput detectorOutput(io);
   std::optional<Detector> detector;
   const std::unique_ptr<platform::SerialQueue> stateQueue = platform.makeStateQueue();
   detector.emplace(std::move(config), commandLine.verbose,
                    Services{platform.ax, platform.workspace, platform.processes, platform.clock,
-                            *stateQueue, io});
+                            *stateQueue, detectorOutput.streams()});
 
   // The child's output pipe, and the pipe that stops the reader when the child has ended.
   PipeOutcome output = openPipe();
@@ -74,7 +115,8 @@ int run(std::span<const std::string> args, const MonitorPlatform& platform, plat
   if (!spawned.child) return launchFailed(platform, io, spawned.error);
 
   const int status = streamUntilChildEnds(std::move(*spawned.child), std::move(*output.pipe),
-                                          std::move(*stop.pipe), *detector);
+                                          std::move(*stop.pipe), *detector, detectorOutput);
+  if (platform.exitNow) platform.exitNow(status);
   stateQueue->cancel(livenessTimer);
   return status;
 }

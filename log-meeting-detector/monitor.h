@@ -44,6 +44,12 @@ struct MonitorPlatform {
   // Called once set-up reaches the point where SIGINT and SIGTERM must end the program with
   // status 0. The handlers end the whole process, so they belong to main.
   std::function<void()> installSignalHandlers;
+  // Called on the main thread once the log child has ended and the detector can write no
+  // more: ends the whole process at once with this status, without waiting for an item that
+  // may still run on the state queue (a slow look-up). The program's ends it with _exit, so
+  // it belongs to main. When it is empty or returns (tests), run() drops the pending work
+  // and returns the status.
+  std::function<void(int status)> exitNow;
 };
 
 // Runs the detector until the log child ends (status 0), or returns 1 at once when it cannot

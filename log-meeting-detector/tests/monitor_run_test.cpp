@@ -2,8 +2,15 @@
 // plays recorded lines, the reader thread, and the detector on a virtual-time state queue.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "log-meeting-detector/monitor.h"
@@ -52,6 +59,47 @@ const std::string ZOOM_STARTED =
 const std::string ZOOM_ENDED =
     R"({"event":"meetingEnded","data":{"app":"Zoom","bundleId":"us.zoom.xos","duration":68}})";
 
+// A one-way switch that another thread waits for.
+class Flag {
+ public:
+  void raise() {
+    {
+      const std::lock_guard lock(mutex_);
+      raised_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Waits up to `seconds` of real time; true when the flag is up.
+  bool waitFor(double seconds) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [this] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool raised_ = false;
+};
+
+// A process table whose "/bin/ps" look-up is slow: `duringLookup` runs before each answer.
+class SlowLookupProcesses final : public platform::Processes {
+ public:
+  SlowLookupProcesses(platform::Processes& table, std::function<void()> duringLookup)
+      : table_(table), duringLookup_(std::move(duringLookup)) {}
+
+  std::optional<pid_t> parentPid(pid_t pid) override { return table_.parentPid(pid); }
+  std::optional<std::string> executableName(pid_t pid) override {
+    duringLookup_();
+    return table_.executableName(pid);
+  }
+  bool isAlive(pid_t pid) override { return table_.isAlive(pid); }
+
+ private:
+  platform::Processes& table_;
+  std::function<void()> duringLookup_;
+};
+
 class MonitorRun : public ::testing::Test {
  protected:
   MonitorRun() {
@@ -73,7 +121,7 @@ class MonitorRun : public ::testing::Test {
   void start(std::vector<std::string> args, const std::string& stream) {
     testing::writeFile(dir.path() + "/stream", stream);
     arguments = std::move(args);
-    runner = std::thread([this] { status = run(arguments, platform, io); });
+    runner = std::thread([this] { status = run(arguments, *running, io); });
   }
   int finish() {
     runner.join();
@@ -95,6 +143,7 @@ class MonitorRun : public ::testing::Test {
                            [this] { return std::make_unique<ForwardingQueue>(queue, posts); },
                            tool(),
                            {}};
+  MonitorPlatform* running = &platform;  // the platform that start() runs with
   platform::Streams io{out, err};
   std::vector<std::string> arguments;
   int status = -1;
@@ -156,6 +205,51 @@ TEST_F(MonitorRun, TheEndOfTheLogToolEndsTheRunAndDropsPendingWork) {
   EXPECT_EQ(queue.pendingCount(), 0u);
   queue.advanceMs(60000);
   EXPECT_EQ(out.text(), "");
+}
+
+// The cooldown's owner is a browser helper whose name comes from a slow "/bin/ps"; the log tool
+// ends during that look-up. The run ends without waiting for it, and the meeting that the
+// look-up then finds is never reported.
+TEST_F(MonitorRun, OnceTheLogToolHasEndedNothingIsWrittenAndSlowWorkIsNotAwaited) {
+  const std::string helper =
+      "/Applications/Google Chrome.app/Contents/Frameworks/Google Chrome Framework.framework/"
+      "Helpers/Google Chrome Helper.app/Contents/MacOS/Google Chrome Helper";
+  processes.addProcess(5150, 1, helper);
+  desktop.setTrusted(false);
+  Flag exitAsked;
+  Flag queueTurned;
+  int exitStatus = -1;
+  SlowLookupProcesses slowProcesses(processes, [&] {
+    release("end");
+    exitAsked.waitFor(WAIT_SECONDS);
+  });
+  MonitorPlatform slowPlatform{desktop,
+                               desktop,
+                               slowProcesses,
+                               clock,
+                               [this] { return std::make_unique<ForwardingQueue>(queue, posts); },
+                               tool(),
+                               {},
+                               [&](int endStatus) {
+                                 exitStatus = endStatus;
+                                 exitAsked.raise();
+                                 // Stands for the end of the process: nothing of the run may
+                                 // go before the queue's turn is over.
+                                 queueTurned.waitFor(WAIT_SECONDS);
+                               }};
+  running = &slowPlatform;
+  const std::string client = "HALS_IOContext: BuiltInMicrophoneDevice client 3 (pid 5150) starting";
+  start({"earshot-monitor", "--verbose"},
+        "{\"eventMessage\":\"" + client + "\"}\n{\"eventMessage\":\"" + START + "\"}\n#wait end\n");
+  ASSERT_TRUE(posts.waitFor(2, WAIT_SECONDS));
+  queue.runUntilIdle();
+  queue.advanceMs(5000);  // the cooldown: its look-up returns after the end
+  queueTurned.raise();
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(testing::linesOf(err.text()), (Lines{"[earshot-monitor] started (AX trusted: false)",
+                                                 "  · " + client, "  · " + START}));
 }
 
 TEST_F(MonitorRun, LinesAreReadWhileTheQueueIsBusyAndAPartialLastLineIsNeverHandled) {
