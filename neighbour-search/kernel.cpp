@@ -68,6 +68,11 @@ float sumOfSquaresPlain(const float* values, int64_t dims) {
 const SumOfSquares sumOfSquares =
     widestSupported<SumOfSquares>(sumOfSquaresPlain, sumOfSquaresAvx2, sumOfSquaresAvx512);
 
+// The norm of a row as the scan uses it: every norm the scan reads comes from here.
+float normOf(const float* values, int64_t dims) {
+  return filterNorm(sumOfSquares(values, dims));
+}
+
 // Calls visit(chunk) for the chunks below `chunks` that this lane claims from `next`. Chunks are
 // claimed one at a time in ascending order, so each lane sees its chunks in ascending order and
 // a lane slowed by other work takes fewer of them.
@@ -149,9 +154,8 @@ bool tighter(float a, float b) {
 }
 
 // Cuts the shortlist to its best `cap` pairs and lowers its limit to the worst key kept (a limit
-// taken up from another lane may be lower still). NaN keys sort last: they only arise with a NaN
-// or infinite norm, and then no bound on the rows outside a pool is trusted (the final lists come
-// from full scans), so where they land changes no answer.
+// taken up from another lane may be lower still). Every key held is finite (see
+// ShortlistFeed::consider), so the limit after a cut is too.
 void reduce(Shortlist& list) {
   const auto keep = static_cast<size_t>(list.cap);
   if (list.size <= keep) return;
@@ -204,8 +208,10 @@ struct ShortlistFeed {
 
   explicit ShortlistFeed(Shortlist& target) : list(&target), limit(target.limit) {}
 
+  // A key that is not finite belongs to a row or query row outside the filter (see filterNorm):
+  // it says nothing of the distance, and the refinement measures such rows exactly.
   void consider(float key, int64_t row) {
-    if (key >= limit) return;
+    if (key >= limit || !std::isfinite(key)) return;
     list->slots[list->size++] = orderedPair(key, static_cast<uint32_t>(row));
     if (static_cast<int64_t>(list->size) >= 2 * list->cap) {
       reduce(*list);
@@ -547,7 +553,7 @@ void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
   const TileRows read = readTile(loop, lane, tile);
   if (loop.fillNorms != nullptr) {
     for (int64_t i = 0; i < read.count; ++i)
-      loop.fillNorms[read.r0 + i] = sumOfSquares(read.rows + i * input.D, input.D);
+      loop.fillNorms[read.r0 + i] = normOf(read.rows + i * input.D, input.D);
   }
   loop.shares[static_cast<size_t>(tile)].open.store(true, std::memory_order_release);
   takeProducts(loop, lane, tile, read);
@@ -595,9 +601,9 @@ void runLane(TileLoop& loop, int64_t lane) {
   }
 }
 
-// The smaller of two distances, a NaN one passed over (NaN only when both are). A shortlist whose
-// limit is NaN turned away NaN keys alone, and those arise only where no bound is trusted (see
-// reduce).
+// The smaller of two distances, a NaN one passed over (NaN only when both are). A shortlist that
+// turned pairs away has a limit (see reduce); one without a limit turned away only keys that are
+// not finite, of rows that the refinement measures exactly.
 float lowest(float a, float b) {
   return a != a || b < a ? b : a;
 }
@@ -606,8 +612,8 @@ float lowest(float a, float b) {
 
 // Query j's pools, each the best `cap` pairs of the lanes' shortlists, with the lowest of the
 // limits of the lanes that turned pairs away (every row not offered to the pool lies at or beyond
-// it), and the tiles' candidates in tile order, hence ascending row order. (NaN distances are
-// ordered last here; see reduce for why that changes no answer.)
+// it), except the rows outside the filter (see filterNorm), and the tiles' candidates in tile
+// order, hence ascending row order.
 QueryCandidates candidatesOf(const SearchInput& input, const ScanBuffers& buffers, size_t j) {
   QueryCandidates merged;
   std::vector<OrderedPair> pairs;
@@ -690,7 +696,7 @@ Norms computeNorms(const SearchInput& input, const SearchOptions& options, Worke
     const int64_t count = std::min(chunk, input.N - first);
     const float* rows = rowsAt(input, first, count, laneShare(buffers, lane, chunkValues));
     for (int64_t i = 0; i < count; ++i)
-      result.norms[static_cast<size_t>(first + i)] = sumOfSquares(rows + i * input.D, input.D);
+      result.norms[static_cast<size_t>(first + i)] = normOf(rows + i * input.D, input.D);
   });
   finishNorms(result);
   return result;
@@ -703,14 +709,23 @@ Norms unfilledNorms(const SearchInput& input) {
 }
 
 void finishNorms(Norms& norms) {
-  if (norms.norms.empty()) return;
-  float largest = norms.norms[0];
+  // Every norm is finite or +infinity (filterNorm). The rows of infinite norm are measured
+  // exactly, so the tolerance covers the others only: a single huge row does not make every
+  // approximate distance untrusted. They are rare, so they are only listed once counted.
+  constexpr float INFINITE = std::numeric_limits<float>::infinity();
+  float largest = 0.0f;
+  size_t outside = 0;
   for (const float norm : norms.norms) {
-    // A NaN norm makes the maximum NaN, so no tolerance trusts the approximate distances.
-    if (norm > largest || norm != norm) largest = norm;
-    if (largest != largest) break;
+    const bool finite = norm != INFINITE;
+    largest = std::max(largest, finite ? norm : 0.0f);
+    outside += finite ? 0 : 1;
   }
   norms.maxNorm = largest;
+  norms.outside.clear();
+  norms.outside.reserve(outside);
+  for (size_t row = 0; norms.outside.size() < outside; ++row) {
+    if (norms.norms[row] == INFINITE) norms.outside.push_back(static_cast<int64_t>(row));
+  }
 }
 
 namespace {
@@ -819,7 +834,7 @@ void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms
     const float* row = rowsAt(input, q, 1, query);
     if (row != query.data()) std::copy_n(row, input.D, query.data());
     const auto groups = static_cast<size_t>(2 * q);
-    queries[static_cast<size_t>(j)] = {q, sumOfSquares(query.data(), input.D), input.groups[groups],
+    queries[static_cast<size_t>(j)] = {q, normOf(query.data(), input.D), input.groups[groups],
                                        input.groups[groups + 1]};
   });
   const ScanContext context{input, norms, tables, tables.rows, candidateMaxNorm};
@@ -870,19 +885,17 @@ float assumedMaxNorm(const SearchInput& input, int64_t sample, WorkerPool& worke
     thread_local std::vector<float> copy;
     copy.resize(static_cast<size_t>(rows * input.D));
     const float* values = rowsAt(input, first, rows, std::span(copy));
-    float runLargest = 0.0f;  // or the first norm that is not finite
-    for (int64_t i = 0; i < rows && std::isfinite(runLargest); ++i) {
-      const float norm = sumOfSquares(values + i * input.D, input.D);
-      if (!(norm <= runLargest)) runLargest = norm;
+    float runLargest = 0.0f;  // rows outside the filter take no part in the tolerance
+    for (int64_t i = 0; i < rows; ++i) {
+      const float norm = normOf(values + i * input.D, input.D);
+      if (std::isfinite(norm)) runLargest = std::max(runLargest, norm);
     }
     largest[static_cast<size_t>(run)] = runLargest;
   });
   float bound = 0.0f;
-  for (const float norm : largest) {
-    if (!std::isfinite(norm)) return norm;
+  for (const float norm : largest)
     bound = std::max(bound, norm);
-  }
-  return 2.0f * bound;
+  return 2.0f * bound;  // at most 2^126: finite
 }
 
 }  // namespace vecscan

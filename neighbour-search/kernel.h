@@ -85,11 +85,33 @@ const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
 const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
                     LargeVector<float>& buffer);
 
-// Per-row squared norms and their maximum, computed once per job.
+// The largest squared norm that the approximate distances use. With both norms at most this, the
+// sum of the norms, every partial sum of the dot product (at most half that sum), its double and
+// the approximate distance (at most twice the sum, 2^127) stay below the largest single-precision
+// value, and the tolerance bounds their error. Beyond it the single-precision arithmetic would
+// overflow to infinities and NaNs that say nothing of the true distance.
+inline constexpr float FILTER_NORM_LIMIT = 0x1p125f;
+
+// The norm that the scan uses for a row whose squared norm is `norm`: the norm itself up to
+// FILTER_NORM_LIMIT, and +infinity beyond it or for NaN. The row's approximate distances then
+// come out infinite or NaN whatever the other row: no shortlist takes them, every stored list
+// records the row as a candidate, and the refinement measures such rows exactly (Norms::outside).
+inline float filterNorm(float norm) {
+  return norm <= FILTER_NORM_LIMIT ? norm : std::numeric_limits<float>::infinity();
+}
+
+// Per-row squared norms as the scan uses them (filterNorm), computed once per job.
 struct Norms {
   LargeVector<float> norms;
-  float maxNorm = 0.0f;
+  float maxNorm = 0.0f;  // the largest finite norm (0 when there is none): the rows the scan ranks
+  std::vector<int64_t> outside;  // the rows of infinite norm, ascending: measured exactly
 };
+
+// True when the approximate distances from query row q say nothing (its norm is infinite): its
+// lists come from full scans.
+inline bool outsideFilter(const Norms& norms, int64_t q) {
+  return !std::isfinite(norms.norms[static_cast<size_t>(q)]);
+}
 
 // The worst row of a stored list that is not full (whose worst distance is +infinity).
 inline constexpr uint32_t NO_WORST_ROW = std::numeric_limits<uint32_t>::max();
@@ -115,8 +137,9 @@ struct Candidate {
 };
 
 // An old row is recorded for list l when its approximate distance passes the stored worst
-// distance plus the tolerance (`threshold`). A distance that is not finite (an overflowing norm)
-// proves nothing, so such a row is recorded and left to the exact check.
+// distance plus the tolerance (`threshold`). A distance that is not finite (a row or query row
+// beyond the filter, see filterNorm) proves nothing, so such a row is recorded and left to the
+// exact check.
 inline bool mayEnter(float approximate, float threshold) {
   return approximate < threshold || !std::isfinite(approximate);
 }
@@ -135,7 +158,7 @@ Norms computeNorms(const SearchInput& input, const SearchOptions& options, Worke
 // completed by finishNorms: a pass over the rows that the scan makes anyway.
 Norms unfilledNorms(const SearchInput& input);
 
-// Sets the largest norm once every row's norm is in place.
+// Sets the largest finite norm and the rows outside the filter once every row's norm is in place.
 void finishNorms(Norms& norms);
 
 // The bound on the error of an approximate distance from a query row of the given norm.
@@ -225,10 +248,9 @@ void scanFirstPassFillingNorms(const SearchInput& input, Norms& norms, const Old
                                const SearchOptions& options, std::span<const int64_t> passRows,
                                ScanBuffers& buffers, WorkerPool& workers, float assumedMaxNorm);
 
-// Twice the largest squared norm among `sample` rows spread evenly over the file, in runs of
-// consecutive rows (all rows in a smaller file): a bound on the largest norm of all to assume while
-// the first pass computes them (see scanFirstPassFillingNorms). Not finite when a sampled norm is
-// not.
+// Twice the largest finite norm (see filterNorm) among `sample` rows spread evenly over the file,
+// in runs of consecutive rows (all rows in a smaller file): a bound on the largest norm of all to
+// assume while the first pass computes them (see scanFirstPassFillingNorms).
 float assumedMaxNorm(const SearchInput& input, int64_t sample, WorkerPool& workers);
 
 // Releases the lanes' shortlists once candidatesOf has been called for every query row of the

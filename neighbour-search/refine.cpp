@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -76,6 +77,28 @@ bool inList(const SearchInput& input, int64_t q, int list, int64_t row) {
   const auto offset = static_cast<size_t>(list - 1);
   return input.groups[static_cast<size_t>(2 * row) + offset] ==
          input.groups[static_cast<size_t>(2 * q) + offset];
+}
+
+// Rows outside the filter that one list of a query row takes beside its pool's contenders, at
+// most: with more, the list comes from a full scan, whose memory does not grow with them.
+constexpr size_t OUTSIDE_TAKEN = 64;
+
+// Appends the rows outside the filter (see filterNorm) that belong in list `list` of query row q
+// to `rows`, which the scan never offered to the pools; false, appending none, when there are more
+// than OUTSIDE_TAKEN of them.
+bool takeOutsideRows(const SearchInput& input, const Norms& norms, int64_t q, int list,
+                     std::pmr::vector<int64_t>& rows) {
+  const auto inThisList = [&](int64_t row) { return row != q && inList(input, q, list, row); };
+  size_t count = 0;
+  for (const int64_t row : norms.outside) {
+    count += inThisList(row) ? 1 : 0;
+    if (count > OUTSIDE_TAKEN) return false;
+  }
+  rows.reserve(rows.size() + count);
+  for (const int64_t row : norms.outside) {
+    if (inThisList(row)) rows.push_back(row);
+  }
+  return true;
 }
 
 // The best `keep` of distinct rows with their distances, best first. The rows being distinct,
@@ -162,10 +185,21 @@ std::pmr::vector<int64_t> contenders(const Pool& pool, size_t length, float boun
 ContenderRows contendersOf(const SearchInput& input, const Norms& norms, int64_t q,
                            const QueryCandidates& found, std::pmr::memory_resource* memory) {
   ContenderRows result(memory);
+  // A list without contenders and with nothing known of the rows outside comes from slowTopK:
+  // so do those of a query row outside the filter, whose pools mean nothing.
+  constexpr PoolBound NOTHING_KNOWN{std::numeric_limits<float>::quiet_NaN(), false};
+  const bool filtered = !outsideFilter(norms, q);
   for (size_t list = 0; list < 3; ++list) {
+    result.bounds[list] = NOTHING_KNOWN;
+    if (!filtered) continue;
     const auto length = static_cast<size_t>(input.K[list]);
-    result.rows[list] = contenders(found.pools[list], length, tolerance(norms, q), memory);
-    result.bounds[list] = boundOf(found.pools[list], found.leftOut[list]);
+    std::pmr::vector<int64_t> rows =
+        contenders(found.pools[list], length, tolerance(norms, q), memory);
+    // The pool's bound holds for the rows the scan ranked; those outside the filter are measured.
+    if (takeOutsideRows(input, norms, q, static_cast<int>(list), rows)) {
+      result.rows[list] = std::move(rows);
+      result.bounds[list] = boundOf(found.pools[list], found.leftOut[list]);
+    }
   }
   knownDistances(result, found.candidates);
   return result;

@@ -137,6 +137,34 @@ TEST(NormsTest, SumsSquaresAndTakesTheLargest) {
   EXPECT_EQ(none.maxNorm, 0.0f);
 }
 
+// Rows whose squared norm lies beyond FILTER_NORM_LIMIT (2^125), overflows, or is NaN are left
+// out of the largest norm and listed apart, whether the norms come first or from the first pass.
+TEST(NormsTest, RowsBeyondTheFilterAreListedApart) {
+  Dataset data;
+  data.dims = 2;
+  data.rows = 7;
+  data.vectors = {3e18f, 4e18f,  // 2.5e37: within the filter, the largest
+                  7e18f, 0.0f,   // 4.9e37: beyond it, still finite
+                  1.0f,  2e19f,  // 4e38: overflows single precision
+                  1.0f,  2.0f,  std::nanf(""), 1.0f, -INF, 0.0f, 0.0f, -0.0f};
+  data.groups.assign(14, 0);
+  WorkerPool workers(2);
+  const SearchInput input = inputOf(data, {});
+  const Norms known = computeNorms(input, {.normChunk = 2}, workers);
+  EXPECT_THAT(known.norms, ElementsAre(2.5e37f, INF, INF, 5.0f, INF, INF, 0.0f));
+  EXPECT_EQ(known.maxNorm, 2.5e37f);
+  EXPECT_THAT(known.outside, ElementsAre(1, 2, 4, 5));
+  EXPECT_TRUE(outsideFilter(known, 1));
+  EXPECT_FALSE(outsideFilter(known, 0));
+  EXPECT_EQ(assumedMaxNorm(input, 7, workers), 5e37f);
+  Norms filled = known;
+  filled.maxNorm = 0.0f;
+  filled.outside = {3};
+  finishNorms(filled);
+  EXPECT_EQ(filled.maxNorm, known.maxNorm);
+  EXPECT_EQ(filled.outside, known.outside);
+}
+
 std::vector<int64_t> rowsOf(const Pool& pool) {
   std::vector<int64_t> rows;
   for (const size_t position : sortedPositions(pool))

@@ -156,6 +156,69 @@ TEST(SearchTest, AnswersEqualTheBruteForceReference) {
   }
 }
 
+// Rows whose values reach 1e19 and more: their squared norms, and the products with other such
+// rows, overflow single precision, while the rows near them are still near in double precision.
+// Every third row is scaled so; the stored lists are measured again after.
+Dataset withHugeRows(const Shape& shape, float scale) {
+  Dataset data = testing::generate(shape);
+  for (int64_t row = 0; row < data.rows; row += 3) {
+    for (int64_t d = 0; d < data.dims; ++d)
+      data.vectors[static_cast<size_t>(row * data.dims + d)] *= scale;
+  }
+  for (size_t old = 0; old < data.records.size(); ++old) {
+    for (std::vector<testing::StoredEntry>& list : data.records[old].lists) {
+      for (testing::StoredEntry& entry : list)
+        entry.dist = testing::referenceDistance(data, static_cast<int64_t>(old), entry.row);
+    }
+  }
+  return data;
+}
+
+TEST(SearchTest, RowsWithOverflowingNormsAreFoundExactly) {
+  struct HugeCase {
+    const char* name;
+    Shape shape;
+    float scale;
+  };
+  const HugeCase cases[] = {
+      // Huge rows close to one another, and at infinite distance from the small ones.
+      {"integers times 1e19",
+       {.rows = 90,
+        .dims = 3,
+        .k = {4, 2, 2},
+        .valueRange = 5,
+        .duplicates = 10,
+        .oldRows = 40,
+        .seed = 21},
+       1e19f},
+      // Distances among huge rows beyond single precision too.
+      {"reals times 3e37",
+       {.rows = 70, .dims = 2, .k = {6, 3, 3}, .valueRange = 0, .oldRows = 70, .seed = 22},
+       3e37f},
+      // Norms just below the largest finite float, sums of two of them above.
+      {"reals times 1e19, one dimension",
+       {.rows = 60, .dims = 1, .k = {3, 2, 2}, .valueRange = 0, .oldRows = 20, .seed = 23},
+       1.5e19f},
+      // More huge rows than a list takes beside its pool: full scans.
+      {"84 huge rows",
+       {.rows = 250,
+        .dims = 4,
+        .k = {5, 3, 3},
+        .firstGroups = 2,
+        .valueRange = 0,
+        .oldRows = 100,
+        .seed = 24},
+       1e19f},
+  };
+  for (const HugeCase& hugeCase : cases) {
+    const Dataset data = withHugeRows(hugeCase.shape, hugeCase.scale);
+    std::vector<int64_t> queries(static_cast<size_t>(data.rows));
+    for (int64_t row = 0; row < data.rows; ++row)
+      queries[static_cast<size_t>(row)] = row;
+    expectReferenceAnswers(hugeCase.name, data, queries);
+  }
+}
+
 // So few query rows over so large a file that their contenders' rows are read one by one rather
 // than by a sweep over the file.
 TEST(SearchTest, FewQueryRowsOverALargeFileGatherTheirRows) {
