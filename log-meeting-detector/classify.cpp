@@ -1,6 +1,7 @@
 // Meeting classification: native meeting applications, and browsers by their active tab.
 #include "log-meeting-detector/classify.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "log-meeting-detector/meeting_events.h"
@@ -92,16 +93,31 @@ std::optional<std::string> axActiveTabURL(Detector& detector, pid_t mainPID) {
   return std::nullopt;
 }
 
-std::optional<std::string> firstWebAreaURL(Detector& detector, const platform::Element& element,
-                                           int depth) {
-  if (depth > MAX_WEB_AREA_DEPTH) return std::nullopt;
+namespace {
+
+// One search's memory of the elements it has examined.
+using Examined = std::unordered_set<platform::ElementIdentity>;
+
+std::optional<std::string> searchWebArea(Detector& detector, Examined& examined,
+                                         const platform::Element& element, int depth) {
+  if (depth > MAX_WEB_AREA_DEPTH || examined.size() >= MAX_WEB_AREA_SEARCH) return std::nullopt;
+  // Met again through a loop or a shared child: it and its subtree have been searched.
+  if (!examined.insert(element.identity()).second) return std::nullopt;
   if (platform::axString(detector.sys.ax, element, "AXRole") == "AXWebArea") {
     if (auto address = axURL(detector, element)) return address;
   }
   for (const platform::Element& child : platform::axChildren(detector.sys.ax, element)) {
-    if (auto address = firstWebAreaURL(detector, child, depth + 1)) return address;
+    if (auto address = searchWebArea(detector, examined, child, depth + 1)) return address;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> firstWebAreaURL(Detector& detector, const platform::Element& element,
+                                           int depth) {
+  Examined examined;
+  return searchWebArea(detector, examined, element, depth);
 }
 
 std::optional<std::string> axURL(Detector& detector, const platform::Element& element) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -29,7 +30,14 @@ std::optional<pid_t> mainAppPID(Detector& detector, const std::string& bundle);
 // window (or below each window when there is no focused one), tried three times.
 std::optional<std::string> axActiveTabURL(Detector& detector, pid_t mainPID);
 
+// At most this many elements are examined by one search of firstWebAreaURL. Each element is
+// examined once, so the search ends on any finite graph; this bound ends it on a service that
+// keeps handing out new elements, since the search holds up the state queue. A browser's page
+// area lies within its first few hundred elements.
+inline constexpr size_t MAX_WEB_AREA_SEARCH = 20000;
+
 // Depth-first, pre-order: the address of the first element of role "AXWebArea" that has one.
+// An element met again (a loop, or a child shared by two parents) is skipped.
 std::optional<std::string> firstWebAreaURL(Detector& detector, const platform::Element& element,
                                            int depth);
 
