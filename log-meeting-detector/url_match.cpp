@@ -44,6 +44,22 @@ std::string percentDecoded(std::string_view text) {
   return decoded;
 }
 
+// The host lower-cased one label at a time. The labels of a host name are independent: a
+// whole-text lower case would let one label's letters change another's (a capital sigma at
+// the end of a label becomes "ς" only when a letter stands before the dot), and a host would
+// then not end with its parent domain's lower case.
+std::string hostLowercased(std::string_view host) {
+  std::string result;
+  result.reserve(host.size());
+  for (size_t start = 0;;) {
+    const size_t dot = host.find('.', start);
+    result += fullyLowercased(host.substr(start, dot - start));
+    if (dot == std::string_view::npos) return result;
+    result += '.';
+    start = dot + 1;
+  }
+}
+
 bool hostMatches(std::string_view host, std::string_view patternHost) {
   if (host == patternHost) return true;
   return host.size() > patternHost.size() && host.ends_with(patternHost) &&
@@ -70,10 +86,10 @@ std::optional<std::string> matchURL(const std::vector<URLPattern>& patterns,
                                     std::string_view address) {
   const auto parts = parseUrl(address);
   if (!parts || !parts->host) return std::nullopt;
-  const std::string host = fullyLowercased(*parts->host);
+  const std::string host = hostLowercased(*parts->host);
   const bool hasPath = !parts->path.empty() && parts->path != "/";
   for (const URLPattern& pattern : patterns) {
-    if (!hostMatches(host, fullyLowercased(pattern.host))) continue;
+    if (!hostMatches(host, hostLowercased(pattern.host))) continue;
     if (pattern.requirePath && !hasPath) continue;
     return pattern.platform;
   }

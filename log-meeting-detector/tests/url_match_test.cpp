@@ -57,8 +57,8 @@ TEST(MatchURL, ThePatternHostIsComparedWithoutCase) {
   EXPECT_EQ(matchURL(patterns, "https://sub.meet.example.COM/"), "Example");
 }
 
-// A pattern host and an address host, each lower-cased by the full Unicode rules of the
-// root locale (the address host after percent-decoding), then compared.
+// A pattern host and an address host, each lower-cased label by label by the full Unicode
+// rules of the root locale (the address host after percent-decoding), then compared.
 struct HostCase {
   const char* patternHost;
   const char* address;
@@ -86,11 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"caf\u00e9.example", "https://CAF%C3%89.EXAMPLE/room", true},
         HostCase{"CAF\u00c9.EXAMPLE", "https://www.caf%C3%A9.example/", true},
         HostCase{"CAF\u00c9.EXAMPLE", "https://cafe.example/room", false},
-        // Greek capitals; a sigma before the dot is not word-final, so it lowers to σ.
+        // Greek capitals. Each label is lowered on its own: a sigma that ends a label is
+        // word-final and lowers to ς, whatever label comes before it.
         HostCase{"\u039a\u0391\u03a6\u0395.example", "https://%CE%BA%CE%B1%CF%86%CE%B5.example/",
                  true},
-        HostCase{"\u039f\u0394\u039f\u03a3.example", "https://%CE%BF%CE%B4%CE%BF%CF%83.example/",
+        HostCase{"\u039f\u0394\u039f\u03a3.example", "https://%CE%BF%CE%B4%CE%BF%CF%82.example/",
                  true},
+        HostCase{"\u039f\u0394\u039f\u03a3.example",
+                 "https://www.%CE%9F%CE%94%CE%9F%CE%A3.example/", true},
+        HostCase{"\u03a3", "https://a.%CE%A3/", true},
         // ẞ lowers to ß; lower-casing does not turn ß into "ss".
         HostCase{"STRA\u1e9eE.example", "https://stra%C3%9Fe.example/", true},
         HostCase{"STRASSE.example", "https://stra%C3%9Fe.example/", false},
