@@ -1,14 +1,19 @@
-// POSIX file access for vecscan: mappings, bounded reads, whole-file writes and renames.
+// POSIX file access for vecscan: mappings, reads of leading bytes, answer writes through a
+// fresh temporary file, and the table of mappings that a SIGBUS handler consults.
 #include "neighbour-search/file_io.h"
 
 #include <fcntl.h>
 #include <liburing.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,29 +58,24 @@ std::optional<int> openFile(const std::string& path, int flags, mode_t mode = 0)
   return fd;
 }
 
-// Reads up to `needed` bytes; absent on a read error (a directory reports EISDIR).
-std::optional<std::vector<std::byte>> readUpTo(int fd, int64_t needed) {
-  std::vector<std::byte> bytes;
-  constexpr size_t STEP = size_t{1} << 20;
-  while (static_cast<int64_t>(bytes.size()) < needed) {
-    const size_t want = std::min<size_t>(STEP, static_cast<size_t>(needed) - bytes.size());
-    const size_t start = bytes.size();
-    bytes.resize(start + want);
-    const ssize_t got = ::read(fd, bytes.data() + start, want);
-    if (got < 0 && errno == EINTR) {
-      bytes.resize(start);
-      continue;
-    }
-    if (got < 0) return std::nullopt;
-    bytes.resize(start + static_cast<size_t>(got));
-    if (got == 0) break;
-  }
-  if (needed == 0) {
-    // Even an empty read must prove the file readable: a directory opens but cannot be read.
-    std::byte probe{};
-    if (::read(fd, &probe, 0) < 0) return std::nullopt;
-  }
-  return bytes;
+// A regular file open for reading, and its size.
+struct OpenedFile {
+  int fd = -1;
+  int64_t size = 0;
+};
+
+// Opens the file at path for reading when it is a regular file. The open does not wait: a FIFO
+// would otherwise block until a writer comes, and a device could hold the job forever.
+std::optional<OpenedFile> openRegular(const std::string& path) {
+  const std::optional<int> opened = openFile(path, O_RDONLY | O_NONBLOCK);
+  if (!opened) return std::nullopt;
+  Descriptor fd(*opened);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  // Reads of a regular file ignore the flag, but an io_uring read would give up on pages that
+  // are not cached instead of waiting for them.
+  if (::fcntl(fd.get(), F_SETFL, O_RDONLY) != 0) return std::nullopt;
+  return OpenedFile{fd.release(), static_cast<int64_t>(status.st_size)};
 }
 
 }  // namespace
@@ -84,10 +84,7 @@ FileBytes::FileBytes(FileBytes&& other) noexcept
     : bytes_(std::exchange(other.bytes_, {})),
       mapping_(std::exchange(other.mapping_, nullptr)),
       mappingLength_(std::exchange(other.mappingLength_, 0)),
-      fd_(std::exchange(other.fd_, -1)),
-      copy_(std::move(other.copy_)) {
-  if (mapping_ == nullptr) bytes_ = copy_;
-}
+      fd_(std::exchange(other.fd_, -1)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   if (this != &other) {
@@ -96,8 +93,6 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     mapping_ = std::exchange(other.mapping_, nullptr);
     mappingLength_ = std::exchange(other.mappingLength_, 0);
     fd_ = std::exchange(other.fd_, -1);
-    copy_ = std::move(other.copy_);
-    if (mapping_ == nullptr) bytes_ = copy_;
   }
   return *this;
 }
@@ -113,36 +108,24 @@ void FileBytes::release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   bytes_ = {};
-  copy_.clear();
 }
 
-std::optional<FileBytes> FileBytes::open(const std::string& path, int64_t needed) {
-  const std::optional<int> opened = openFile(path, O_RDONLY);
+std::optional<FileBytes> FileBytes::open(const std::string& path) {
+  const std::optional<OpenedFile> opened = openRegular(path);
   if (!opened) return std::nullopt;
-  Descriptor fd(*opened);
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return std::nullopt;
+  Descriptor fd(opened->fd);
   FileBytes file;
-  if (S_ISREG(status.st_mode)) {
-    const auto length = static_cast<size_t>(status.st_size);
-    if (length == 0) return file;  // nothing to map; an empty file is still a file
-    void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (mapping != MAP_FAILED) {
-      file.mapping_ = mapping;
-      file.mappingLength_ = length;
-      file.bytes_ = {static_cast<const std::byte*>(mapping), length};
-      file.fd_ = fd.release();
-      // Passes over the whole file read through copyOut; the mapping serves scattered rows,
-      // for which mapping the neighbouring pages too (the kernel's default) is wasted work.
-      ::madvise(mapping, length, MADV_RANDOM);
-      return file;
-    }
-  }
-  // Not mappable: read what the job needs, and no more, so an endless device cannot hang us.
-  std::optional<std::vector<std::byte>> bytes = readUpTo(fd.get(), needed);
-  if (!bytes) return std::nullopt;
-  file.copy_ = std::move(*bytes);
-  file.bytes_ = file.copy_;
+  const auto length = static_cast<size_t>(opened->size);
+  if (length == 0) return file;  // nothing to map; an empty file is still a file
+  void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (mapping == MAP_FAILED) return std::nullopt;
+  file.mapping_ = mapping;
+  file.mappingLength_ = length;
+  file.bytes_ = {static_cast<const std::byte*>(mapping), length};
+  file.fd_ = fd.release();
+  // Passes over the whole file read through copyOut; the mapping serves scattered rows, for
+  // which mapping the neighbouring pages too (the kernel's default) is wasted work.
+  ::madvise(mapping, length, MADV_RANDOM);
   return file;
 }
 
@@ -246,49 +229,187 @@ void FileBytes::copyPieces(std::span<const BytePiece> pieces) const {
   }
 }
 
-std::optional<int64_t> readPrefix(const std::string& path, std::span<std::byte> out) {
-  const std::optional<int> opened = openFile(path, O_RDONLY);
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<InputFile> InputFile::open(const std::string& path) {
+  const std::optional<OpenedFile> opened = openRegular(path);
   if (!opened) return std::nullopt;
-  const Descriptor fd(*opened);
+  return InputFile(opened->fd, opened->size);
+}
+
+bool InputFile::readPrefix(std::span<std::byte> out) const {
   size_t done = 0;
   while (done < out.size()) {
-    const ssize_t got = ::read(fd.get(), out.data() + done, out.size() - done);
+    const ssize_t got =
+        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
+    if (got <= 0) return false;
     done += static_cast<size_t>(got);
   }
-  if (out.empty()) {
-    // Even an empty read must prove the file readable: a directory opens but cannot be read.
-    std::byte probe{};
-    if (::read(fd.get(), &probe, 0) < 0) return std::nullopt;
-  }
-  return static_cast<int64_t>(done);
+  return true;
 }
 
-bool writeFile(const std::string& path, const std::function<bool(const ByteSink&)>& produce) {
-  const std::optional<int> opened = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!opened) return false;
-  Descriptor fd(*opened);
-  const ByteSink writeAll = [&fd](std::span<const std::byte> bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      bytes = bytes.subspan(static_cast<size_t>(written));
+namespace {
+
+// The temporary file of the answer being written, for removal from a signal handler or the
+// thread that ends the process. The path is written before the state turns CREATING, and only
+// a CREATED file is removed: a name that the exclusive creation found taken belongs to
+// someone else.
+enum PendingState : int { NONE, CREATING, CREATED };
+constexpr size_t PENDING_PATH_BYTES = 4096 + 64;
+char pendingPath[PENDING_PATH_BYTES];
+std::atomic<int> pendingState{NONE};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+constexpr int NAME_ATTEMPTS = 100;
+constexpr size_t NAME_LETTERS = 10;
+
+// Letters for a unique name: from the kernel's random source, or, where it refuses, from the
+// clock and the process id (the exclusive creation still rules out any clash).
+std::array<char, NAME_LETTERS> uniqueLetters() {
+  static constexpr std::string_view ALPHABET =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::array<unsigned char, NAME_LETTERS> random{};
+  if (::getrandom(random.data(), random.size(), GRND_NONBLOCK) !=
+      static_cast<ssize_t>(random.size())) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t mix = static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
+                   static_cast<uint64_t>(::getpid()) ^ static_cast<uint64_t>(now.tv_sec);
+    for (unsigned char& byte : random) {
+      mix = mix * 6364136223846793005u + 1442695040888963407u;
+      byte = static_cast<unsigned char>(mix >> 56);
     }
-    return true;
+  }
+  std::array<char, NAME_LETTERS> letters{};
+  for (size_t i = 0; i < NAME_LETTERS; ++i)
+    letters[i] = ALPHABET[random[i] % ALPHABET.size()];
+  return letters;
+}
+
+// Creates a new file named path + "." + unique letters + ".tmp", recorded as pending. Never
+// opens an existing file, link or FIFO: the name must not exist yet.
+std::optional<int> createTemporary(const std::string& path) {
+  const size_t length = path.size() + 1 + NAME_LETTERS + 4;
+  if (holdsNul(path) || length >= PENDING_PATH_BYTES) return std::nullopt;
+  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+    const std::array<char, NAME_LETTERS> letters = uniqueLetters();
+    std::memcpy(pendingPath, path.data(), path.size());
+    pendingPath[path.size()] = '.';
+    std::memcpy(pendingPath + path.size() + 1, letters.data(), NAME_LETTERS);
+    std::memcpy(pendingPath + path.size() + 1 + NAME_LETTERS, ".tmp", 5);
+    pendingState.store(CREATING, std::memory_order_release);
+    int fd = -1;
+    do {
+      fd = ::open(pendingPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    const int error = errno;
+    pendingState.store(fd >= 0 ? CREATED : NONE, std::memory_order_release);
+    if (fd >= 0) return fd;
+    if (error != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Removes the pending temporary file, if any, and forgets it.
+void dropTemporary() {
+  if (pendingState.exchange(NONE) == CREATED) ::unlink(pendingPath);
+}
+
+bool writeAll(int fd, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool writeFileReplacing(const std::string& path,
+                        const std::function<bool(const ByteSink&)>& produce) {
+  const std::optional<int> created = createTemporary(path);
+  if (!created) return false;
+  Descriptor fd(*created);
+  const ByteSink sink = [&fd](std::span<const std::byte> bytes) {
+    return writeAll(fd.get(), bytes);
   };
-  return produce(writeAll) && fd.close();
+  const bool written = produce(sink) && fd.close();
+  if (written && ::rename(pendingPath, path.c_str()) == 0) {
+    pendingState.store(NONE, std::memory_order_release);
+    return true;
+  }
+  dropTemporary();
+  return false;
 }
 
-bool renameFile(const std::string& from, const std::string& to) {
-  if (holdsNul(from) || holdsNul(to)) return false;
-  return std::rename(from.c_str(), to.c_str()) == 0;
+void removePendingTemporary() noexcept {
+  // The creating thread leaves CREATING within one open call.
+  int state = pendingState.load(std::memory_order_acquire);
+  while (state == CREATING) {
+    ::sched_yield();
+    state = pendingState.load(std::memory_order_acquire);
+  }
+  if (state == CREATED) ::unlink(pendingPath);
 }
 
-void removeFile(const std::string& path) {
-  if (!holdsNul(path)) ::unlink(path.c_str());
+namespace {
+
+// The guarded mappings, read by a SIGBUS handler: a slot is filled while BUSY and read only
+// while ACTIVE.
+enum SlotState : int { FREE, BUSY, ACTIVE };
+struct GuardSlot {
+  std::atomic<int> state{FREE};
+  std::atomic<uintptr_t> start{0};
+  std::atomic<size_t> length{0};
+  std::atomic<const char*> message{nullptr};
+};
+constexpr int GUARD_SLOTS = 8;
+GuardSlot guardSlots[GUARD_SLOTS];
+
+}  // namespace
+
+MappingGuard::MappingGuard(std::span<const std::byte> range, const char* message) {
+  for (int i = 0; i < GUARD_SLOTS; ++i) {
+    int expected = FREE;
+    if (!guardSlots[i].state.compare_exchange_strong(expected, BUSY)) continue;
+    guardSlots[i].start.store(reinterpret_cast<uintptr_t>(range.data()));
+    guardSlots[i].length.store(range.size());
+    guardSlots[i].message.store(message);
+    guardSlots[i].state.store(ACTIVE, std::memory_order_release);
+    slot_ = i;
+    return;
+  }
+}
+
+MappingGuard::~MappingGuard() {
+  if (slot_ >= 0) guardSlots[slot_].state.store(FREE, std::memory_order_release);
+}
+
+const char* faultMessageFor(const void* address) noexcept {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  for (const GuardSlot& slot : guardSlots) {
+    if (slot.state.load(std::memory_order_acquire) != ACTIVE) continue;
+    const uintptr_t start = slot.start.load();
+    if (at >= start && at - start < slot.length.load()) return slot.message.load();
+  }
+  return nullptr;
 }
 
 }  // namespace vecscan

@@ -1,5 +1,5 @@
-// The file access of vecscan: read-only mappings of the input files, bounded reads, and the
-// answer's write-then-rename.
+// The file access of vecscan: read-only mappings of the input files, reads of a file's
+// leading bytes, and the answer's write to a fresh temporary file, then renamed.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,8 @@
 
 namespace vecscan {
 
-// The bytes of an input file: a read-only mapping of a regular file, or, for a file that
-// cannot be mapped (a pipe, a device), the bytes read from it. Owns the mapping; move-only.
+// The bytes of an input file: a read-only mapping of a regular file. Owns the mapping;
+// move-only.
 class FileBytes {
  public:
   FileBytes() = default;
@@ -38,10 +38,10 @@ class FileBytes {
   // per row costs more than the copy of the row.
   void copyPieces(std::span<const BytePiece> pieces) const;
 
-  // Maps the file at path, or, when it cannot be mapped, reads up to `needed` bytes of it.
-  // Absent when it cannot be opened or read (a directory, a missing file, a path holding a
-  // NUL character).
-  static std::optional<FileBytes> open(const std::string& path, int64_t needed);
+  // Maps the regular file at path. Absent when it cannot be opened or mapped, or is not a
+  // regular file (a directory, a FIFO, a device: a FIFO is opened without waiting for a
+  // writer), or the path holds a NUL character.
+  static std::optional<FileBytes> open(const std::string& path);
 
  private:
   void release();
@@ -50,25 +50,65 @@ class FileBytes {
   void* mapping_ = nullptr;
   size_t mappingLength_ = 0;
   int fd_ = -1;  // the mapped file, kept open for copyOut
-  std::vector<std::byte> copy_;
 };
 
-// Reads the first out.size() bytes of the file at path into out and gives how many it read
-// (fewer when the file is shorter). Absent when the file cannot be opened or read.
-std::optional<int64_t> readPrefix(const std::string& path, std::span<std::byte> out);
+// A regular file open for reading, with its size when opened. Owns the descriptor; move-only.
+class InputFile {
+ public:
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Absent when the file cannot be opened or is not a regular file (as for FileBytes::open).
+  static std::optional<InputFile> open(const std::string& path);
+
+  int64_t size() const { return size_; }
+
+  // Reads the first out.size() bytes of the file into out; false on a read error or when the
+  // file has become shorter.
+  bool readPrefix(std::span<std::byte> out) const;
+
+ private:
+  InputFile(int fd, int64_t size) : fd_(fd), size_(size) {}
+
+  int fd_ = -1;
+  int64_t size_ = 0;
+};
 
 // Takes the pieces of a file in turn; false when a piece could not be written.
 using ByteSink = std::function<bool(std::span<const std::byte>)>;
 
-// Creates or truncates the file at path, and has `produce` write its contents piece by piece
-// through a sink. False when the file cannot be opened or closed, a write fails, or produce
-// returns false.
-bool writeFile(const std::string& path, const std::function<bool(const ByteSink&)>& produce);
+// Writes a file under a temporary name beside `path`, then renames it to `path`, replacing any
+// file there. The temporary file is created anew under a unique name (never a file or link
+// that was there), so that runs writing the same path at once each publish a whole file of
+// their own: the last rename wins. `produce` writes the contents piece by piece through a sink.
+// False when the temporary file cannot be created, a write, the close or the rename fails, or
+// produce returns false; the temporary file is then removed.
+bool writeFileReplacing(const std::string& path,
+                        const std::function<bool(const ByteSink&)>& produce);
 
-// Renames from to to, replacing any file at to. False on failure.
-bool renameFile(const std::string& from, const std::string& to);
+// Removes the temporary file of a writeFileReplacing in progress, if there is one. Only
+// async-signal-safe calls: for a signal handler or a thread that ends the process at once.
+void removePendingTemporary() noexcept;
 
-// Removes the file; failures are ignored.
-void removeFile(const std::string& path);
+// A mapped range whose reads may fault because its file was cut short while the job ran; the
+// message is the one to end the process with. Registered for the life of the guard, in a
+// table that a SIGBUS handler reads (faultMessageFor). Move-less: it lives where it is made.
+class MappingGuard {
+ public:
+  MappingGuard(std::span<const std::byte> range, const char* message);
+  MappingGuard(const MappingGuard&) = delete;
+  MappingGuard& operator=(const MappingGuard&) = delete;
+  ~MappingGuard();
+
+ private:
+  int slot_ = -1;  // -1 when the table was full: the range is not guarded
+};
+
+// The message of the guarded mapping that holds `address`, or null when none does.
+// Async-signal-safe.
+const char* faultMessageFor(const void* address) noexcept;
 
 }  // namespace vecscan

@@ -32,34 +32,38 @@ int64_t recordBytesOf(const Job& job) {
   return (job.k[0] + job.k[1] + job.k[2]) * ENTRY_BYTES + RECORD_HEADER;
 }
 
-// The files the job names, in the order vectors, groups, lists, each checked for size. On failure
-// the status is stored in failure.
+// The files the job names, in the order vectors, groups, lists, each checked for size before
+// anything is allocated for the job: a short job line may name sizes far beyond memory. On
+// failure the status is stored in failure.
 std::optional<LoadedFiles> loadFiles(const Job& job, platform::Streams& io, int& failure) {
   LoadedFiles files;
   const int64_t vectorBytes = job.rows * job.dims * 4;
-  std::optional<FileBytes> vectors = FileBytes::open(job.vectors, vectorBytes);
+  std::optional<FileBytes> vectors = FileBytes::open(job.vectors);
   if (!vectors || static_cast<int64_t>(vectors->bytes().size()) < vectorBytes) {
     failure = fail(io, VECTORS_SHORT, EXIT_FILES);
     return std::nullopt;
   }
   files.vectors = std::move(*vectors);
   const int64_t groupBytes = job.rows * 8;
-  files.groups.resize(static_cast<size_t>(2 * job.rows));
-  const std::optional<int64_t> groupsRead =
-      readPrefix(job.groups, std::as_writable_bytes(std::span(files.groups)));
-  if (!groupsRead || *groupsRead < groupBytes) {
+  const std::optional<InputFile> groups = InputFile::open(job.groups);
+  if (!groups || groups->size() < groupBytes) {
     failure = fail(io, GROUPS_SHORT, EXIT_FILES);
     return std::nullopt;
   }
   if (job.reverseUpTo >= 1) {
     const int64_t listBytes = job.reverseUpTo * recordBytesOf(job);
     // A lists file that is not named or cannot be read counts as empty.
-    if (job.lists) files.lists = FileBytes::open(*job.lists, listBytes);
+    if (job.lists) files.lists = FileBytes::open(*job.lists);
     const int64_t held = files.lists ? static_cast<int64_t>(files.lists->bytes().size()) : 0;
     if (held < listBytes) {
       failure = fail(io, LISTS_SHORT, EXIT_FILES);
       return std::nullopt;
     }
+  }
+  files.groups.resize(static_cast<size_t>(2 * job.rows));
+  if (!groups->readPrefix(std::as_writable_bytes(std::span(files.groups)))) {
+    failure = fail(io, GROUPS_SHORT, EXIT_FILES);
+    return std::nullopt;
   }
   return files;
 }
@@ -89,25 +93,26 @@ SearchInput inputOf(const Job& job, const LoadedFiles& files) {
   return input;
 }
 
-// Writes the answer to out + ".tmp", then renames it to out. A failed rename fails the job too:
-// the host must not take an old file at out for this run's answer. Whatever fails, no temporary
-// file is left behind.
+// Writes the answer beside out under a temporary name of this run's own, then renames it to
+// out. A failed rename fails the job too: the host must not take an old file at out for this
+// run's answer. Whatever fails, no temporary file is left behind.
 bool writeAnswer(const std::string& out, std::span<const int64_t> queryRows,
                  const SearchResult& result) {
-  const std::string temporary = out + ".tmp";
-  const bool written = writeFile(temporary, [&](const ByteSink& sink) {
+  return writeFileReplacing(out, [&](const ByteSink& sink) {
     return encodeAnswer(queryRows, result.lists, result.splices, sink);
   });
-  if (written && renameFile(temporary, out)) return true;
-  removeFile(temporary);
-  return false;
 }
 
 int runJob(const Job& job, platform::Streams& io, const SearchOptions& options) {
-  const std::vector<int64_t> queryRows = queryRowsOf(job);
   int failure = EXIT_DONE;
   const std::optional<LoadedFiles> files = loadFiles(job, io, failure);
   if (!files) return failure;
+  // A file cut short while the job runs makes a read of its mapping fault; the program's
+  // SIGBUS handler then ends the run with the file's message.
+  const MappingGuard vectorsGuard(files->vectors.bytes(), VECTORS_SHORT.data());
+  const MappingGuard listsGuard(files->lists ? files->lists->bytes() : std::span<const std::byte>{},
+                                LISTS_SHORT.data());
+  const std::vector<int64_t> queryRows = queryRowsOf(job);
   const SearchInput input = inputOf(job, *files);
   WorkerPool workers(options.threads);
   const std::optional<OldRowTables> tables = readOldRowTables(input, workers);

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,17 +44,22 @@ bool drain(int fd, std::string& target) {
   return true;
 }
 
-pid_t spawn(const std::string& path, const Pipe& in, const Pipe& out, const Pipe& err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  std::vector<char*> argv{const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+// Forks and runs the program; between fork and exec only async-signal-safe calls, since the
+// test process has threads of its own.
+pid_t spawn(const ChildRun& run, const Pipe& in, const Pipe& out, const Pipe& err) {
+  std::vector<char*> argv{const_cast<char*>(run.path.c_str()), nullptr};
+  const char* folder = run.workingDirectory ? run.workingDirectory->c_str() : nullptr;
+  const pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid > 0) return pid;
+  if (run.addressSpaceLimit) {
+    const rlimit limit{*run.addressSpaceLimit, *run.addressSpaceLimit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+  }
+  if (folder != nullptr && ::chdir(folder) != 0) ::_exit(127);
+  if (::dup2(in.read, 0) < 0 || ::dup2(out.write, 1) < 0 || ::dup2(err.write, 2) < 0) ::_exit(127);
+  ::execve(run.path.c_str(), argv.data(), environ);
+  ::_exit(127);
 }
 
 }  // namespace
@@ -65,7 +70,7 @@ ChildResult runChild(const ChildRun& run) {
   Pipe in = makePipe();
   Pipe out = makePipe();
   Pipe err = makePipe();
-  const pid_t pid = spawn(run.path, in, out, err);
+  const pid_t pid = spawn(run, in, out, err);
   closeFd(in.read);
   closeFd(out.write);
   closeFd(err.write);
@@ -75,7 +80,12 @@ ChildResult runChild(const ChildRun& run) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(run.timeoutSeconds);
   bool killed = false;
+  bool acted = false;
   while (out.read >= 0 || err.read >= 0) {
+    if (run.actAfter && !acted && result.out.find(*run.actAfter) != std::string::npos) {
+      run.action();
+      acted = true;
+    }
     if (run.closeInputAfter && written == run.input.size() &&
         result.out.find(*run.closeInputAfter) != std::string::npos) {
       closeFd(in.write);

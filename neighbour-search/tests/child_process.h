@@ -2,6 +2,8 @@
 // since closing it cancels the job.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +23,11 @@ struct ChildRun {
   // (at once for ""); absent: it stays open until the child has exited.
   std::optional<std::string> closeInputAfter;
   double timeoutSeconds = 60;  // the child is killed after this
+  // Run once, as soon as standard output holds actAfter.
+  std::optional<std::string> actAfter;
+  std::function<void()> action;
+  std::optional<uint64_t> addressSpaceLimit;  // bytes of address space, for the child alone
+  std::optional<std::string> workingDirectory;
 };
 
 ChildResult runChild(const ChildRun& run);

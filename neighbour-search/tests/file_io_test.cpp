@@ -1,8 +1,11 @@
-// Tests of the input files' reads: pieces copied together give the file's bytes.
+// Tests of the file access: the input files' reads, which files are refused, the answer's
+// write through a temporary file of its own, and the table of guarded mappings.
 #include "neighbour-search/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -20,8 +23,7 @@ TEST(FileBytesTest, CopiedPiecesHoldTheFileBytes) {
   for (std::byte& value : contents)
     value = static_cast<std::byte>(random());
   testing::writeFile(dir.path("data.bin"), contents);
-  const std::optional<FileBytes> file =
-      FileBytes::open(dir.path("data.bin"), static_cast<int64_t>(contents.size()));
+  const std::optional<FileBytes> file = FileBytes::open(dir.path("data.bin"));
   ASSERT_TRUE(file.has_value());
   std::vector<std::pair<int64_t, size_t>> spans = {{0, 0}, {99'990, 10}, {5, 5}};
   for (int i = 0; i < 200; ++i)
@@ -39,6 +41,107 @@ TEST(FileBytesTest, CopiedPiecesHoldTheFileBytes) {
               std::vector<std::byte>(first, first + static_cast<ptrdiff_t>(spans[i].second)))
         << "piece " << i;
   }
+}
+
+// What is not a regular file is refused at once: a FIFO without a writer would block the open,
+// a directory or a device is no data file. An empty regular file is a file.
+TEST(FileBytesTest, OnlyRegularFilesOpen) {
+  const testing::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+  testing::writeFile(dir.path("empty"), {});
+  testing::writeFile(dir.path("four"), std::vector<std::byte>(4, std::byte{7}));
+  struct Case {
+    std::string path;
+    bool opens;
+  };
+  const Case cases[] = {
+      {dir.path("fifo"), false},         {dir.path(""), false},     {"/dev/zero", false},
+      {dir.path("missing"), false},      {dir.path("empty"), true}, {dir.path("four"), true},
+      {std::string("four\0", 5), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileBytes::open(c.path).has_value(), c.opens) << c.path;
+    EXPECT_EQ(InputFile::open(c.path).has_value(), c.opens) << c.path;
+  }
+  const std::optional<InputFile> four = InputFile::open(dir.path("four"));
+  ASSERT_TRUE(four);
+  EXPECT_EQ(four->size(), 4);
+  std::vector<std::byte> prefix(3);
+  EXPECT_TRUE(four->readPrefix(prefix));
+  EXPECT_EQ(prefix, std::vector<std::byte>(3, std::byte{7}));
+  std::vector<std::byte> beyond(5);
+  EXPECT_FALSE(four->readPrefix(beyond));
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::vector<std::byte> OLD_BYTES(3, std::byte{1});
+const std::vector<std::byte> NEW_BYTES(70'000, std::byte{2});
+
+bool writeNew(const std::string& path, bool produceSucceeds = true) {
+  return writeFileReplacing(path, [produceSucceeds](const ByteSink& sink) {
+    return sink(std::span(NEW_BYTES).first(1000)) && sink(std::span(NEW_BYTES).subspan(1000)) &&
+           produceSucceeds;
+  });
+}
+
+TEST(WriteFileReplacingTest, ReplacesTheFileAndLeavesNoTemporary) {
+  const testing::TempDir dir;
+  testing::writeFile(dir.path("out"), OLD_BYTES);
+  EXPECT_TRUE(writeNew(dir.path("out")));
+  EXPECT_EQ(testing::readFile(dir.path("out")), NEW_BYTES);
+  EXPECT_EQ(namesIn(dir.path("")), std::vector<std::string>{"out"});
+}
+
+// A link or FIFO at the old fixed temporary name is neither followed nor opened.
+TEST(WriteFileReplacingTest, LeavesWhatSitsAtTheOldTemporaryNameAlone) {
+  const testing::TempDir dir;
+  testing::writeFile(dir.path("target"), OLD_BYTES);
+  std::filesystem::create_symlink(dir.path("target"), dir.path("out.tmp"));
+  ASSERT_EQ(::mkfifo(dir.path("out.bin.tmp").c_str(), 0600), 0);
+  EXPECT_TRUE(writeNew(dir.path("out")));
+  EXPECT_TRUE(writeNew(dir.path("out.bin")));
+  EXPECT_EQ(testing::readFile(dir.path("target")), OLD_BYTES);
+  EXPECT_EQ(testing::readFile(dir.path("out")), NEW_BYTES);
+  EXPECT_EQ(namesIn(dir.path("")),
+            (std::vector<std::string>{"out", "out.bin", "out.bin.tmp", "out.tmp", "target"}));
+}
+
+// Every failure keeps the old file at the path and removes the temporary file.
+TEST(WriteFileReplacingTest, FailuresLeaveTheOldFileAndNoTemporary) {
+  const testing::TempDir dir;
+  testing::writeFile(dir.path("out"), OLD_BYTES);
+  EXPECT_FALSE(writeNew(dir.path("out"), false));
+  EXPECT_EQ(testing::readFile(dir.path("out")), OLD_BYTES);
+  // The rename fails: a folder is in the way.
+  std::filesystem::create_directories(dir.path("folder/inside"));
+  EXPECT_FALSE(writeNew(dir.path("folder")));
+  EXPECT_EQ(namesIn(dir.path("")), (std::vector<std::string>{"folder", "out"}));
+  EXPECT_FALSE(writeNew(dir.path("no-such-folder/out")));
+  EXPECT_FALSE(writeNew(dir.path(std::string(300, 'n'))));
+  EXPECT_FALSE(writeNew(std::string("out\0", 4)));
+  EXPECT_EQ(namesIn(dir.path("")), (std::vector<std::string>{"folder", "out"}));
+}
+
+TEST(MappingGuardTest, NamesTheMessageOfTheGuardedRangeWhileItLives) {
+  const std::vector<std::byte> first(100);
+  const std::vector<std::byte> second(10);
+  {
+    const MappingGuard one(first, "first");
+    const MappingGuard two(std::span<const std::byte>(second).first(5), "second");
+    EXPECT_STREQ(faultMessageFor(first.data()), "first");
+    EXPECT_STREQ(faultMessageFor(first.data() + 99), "first");
+    EXPECT_STREQ(faultMessageFor(second.data() + 4), "second");
+    EXPECT_EQ(faultMessageFor(second.data() + 5), nullptr);
+    EXPECT_EQ(faultMessageFor(first.data() + 100), nullptr);
+  }
+  EXPECT_EQ(faultMessageFor(first.data()), nullptr);
 }
 
 }  // namespace

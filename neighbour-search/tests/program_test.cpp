@@ -1,7 +1,10 @@
 // Black-box tests of the built vecscan: standard input, output lines, statuses, answer files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
 
 #include "neighbour-search/tests/child_process.h"
 #include "neighbour-search/tests/test_data.h"
@@ -19,6 +22,39 @@ ChildResult runVecscan(const std::string& input,
                             .input = input,
                             .closeInputAfter = std::move(closeInputAfter),
                             .timeoutSeconds = 120});
+}
+
+constexpr std::string_view CANCELLED = "job cancelled: standard input closed\n";
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::vector<std::string> DATASET_FILES = {"groups.bin", "lists.bin", "vectors.bin"};
+const std::vector<std::string> DATASET_AND_ANSWER = {"groups.bin", "lists.bin", "out.bin",
+                                                     "vectors.bin"};
+
+// Identical vectors make every pool's bound fail, so each query scans all rows exactly: after
+// the first block, seconds of work remain, from small files.
+testing::Shape slowShape() {
+  return {.rows = 6000,
+          .dims = 64,
+          .k = {5, 5, 5},
+          .firstGroups = 1,
+          .secondGroups = 1,
+          .valueRange = 1,
+          .seed = 23};
+}
+
+std::vector<int64_t> slowQueries() {
+  std::vector<int64_t> queries;
+  for (int64_t i = 0; i < 24000; ++i)
+    queries.push_back(i % 6000);
+  return queries;
 }
 
 std::string progressLines(int64_t total) {
@@ -128,29 +164,151 @@ TEST(ProgramTest, FailuresGiveTheirMessageAndStatus) {
   }
 }
 
+// The cancellation is said on standard error: `vecscan < job` ends this way too.
 TEST(ProgramTest, ClosingStandardInputEndsTheJobAtOnceWithStatusZero) {
-  // Identical vectors make every pool's bound fail, so each query scans all rows exactly:
-  // after the first block, seconds of work remain, from small files.
-  const testing::Shape shape{.rows = 6000,
-                             .dims = 64,
-                             .k = {5, 5, 5},
-                             .firstGroups = 1,
-                             .secondGroups = 1,
-                             .valueRange = 1,
-                             .seed = 23};
-  const Dataset data = testing::generate(shape);
+  const Dataset data = testing::generate(slowShape());
   const TempDir dir;
   testing::writeDataset(dir, data);
-  std::vector<int64_t> queries;
-  for (int64_t i = 0; i < 24000; ++i)
-    queries.push_back(i % 6000);
   const ChildResult result =
-      runVecscan(testing::jobLineOf(dir, data, queries) + "\n", "progress 256 24000\n");
+      runVecscan(testing::jobLineOf(dir, data, slowQueries()) + "\n", "progress 256 24000\n");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(result.out.starts_with("progress 256 24000\n"));
   EXPECT_EQ(result.out.find("done"), std::string::npos);
-  EXPECT_FALSE(testing::fileExists(dir.path("out.bin")));
-  EXPECT_FALSE(testing::fileExists(dir.path("out.bin.tmp")));
+  EXPECT_EQ(result.err, CANCELLED);
+  EXPECT_EQ(namesIn(dir.path("")), DATASET_FILES);
+}
+
+// A vectors file cut short while the search reads it ends the run as a short file does, and
+// the answer already at out stays.
+TEST(ProgramTest, VectorsFileCutShortDuringTheJobEndsItWithItsMessage) {
+  const Dataset data = testing::generate(slowShape());
+  const TempDir dir;
+  testing::writeDataset(dir, data);
+  const std::vector<std::byte> previous(12, std::byte{9});
+  testing::writeFile(dir.path("out.bin"), previous);
+  const ChildResult result = testing::runChild({
+      .path = VECSCAN_PATH,
+      .input = testing::jobLineOf(dir, data, slowQueries()) + "\n",
+      .timeoutSeconds = 120,
+      .actAfter = "progress 256 24000\n",
+      .action = [&dir] { std::filesystem::resize_file(dir.path("vectors.bin"), 0); },
+  });
+  EXPECT_EQ(result.termSignal, 0);
+  EXPECT_EQ(result.exitStatus, 3);
+  EXPECT_EQ(result.err, "vectors file too short\n");
+  EXPECT_EQ(result.out.find("done"), std::string::npos);
+  EXPECT_EQ(testing::readFile(dir.path("out.bin")), previous);
+  EXPECT_EQ(namesIn(dir.path("")), DATASET_AND_ANSWER);
+}
+
+// Input files that are not regular files are refused at once: a FIFO without a writer would
+// hold the job forever.
+TEST(ProgramTest, InputFilesThatAreNotRegularFilesAreRefused) {
+  const TempDir dir;
+  const Dataset data = testing::generate({.rows = 4, .dims = 2, .oldRows = 1});
+  testing::writeDataset(dir, data);
+  ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string file;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"vectors.bin", "vectors file too short\n"},
+      {"groups.bin", "groups file too short\n"},
+      {"lists.bin", "lists file too short\n"},
+  };
+  for (const Case& c : cases) {
+    std::string job = testing::jobLineOf(dir, data, {0, 3});
+    const std::string named = dir.path(c.file);
+    job.replace(job.find(named), named.size(), dir.path("fifo"));
+    const ChildResult result =
+        testing::runChild({.path = VECSCAN_PATH, .input = job + "\n", .timeoutSeconds = 20});
+    EXPECT_EQ(result.exitStatus, 3) << c.file;
+    EXPECT_EQ(result.err, c.err) << c.file;
+    EXPECT_FALSE(testing::fileExists(dir.path("out.bin"))) << c.file;
+  }
+}
+
+// An empty out would name the temporary file "./.tmp" and the answer nothing: a bad job, and a
+// file of that name is left alone.
+TEST(ProgramTest, EmptyAnswerPathIsABadJob) {
+  const TempDir dir;
+  const Dataset data = testing::generate({.rows = 4, .dims = 2});
+  testing::writeDataset(dir, data);
+  const std::vector<std::byte> mine(5, std::byte{3});
+  testing::writeFile(dir.path(".tmp"), mine);
+  std::string job = testing::jobLineOf(dir, data, {0});
+  const std::string out = dir.path("out.bin");
+  job.replace(job.find(out), out.size(), "");
+  const ChildResult result = testing::runChild(
+      {.path = VECSCAN_PATH, .input = job + "\n", .workingDirectory = dir.path("")});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.err, "bad job\n");
+  EXPECT_EQ(testing::readFile(dir.path(".tmp")), mine);
+}
+
+// Jobs whose numbers ask for far more memory than their files hold get the file's message
+// before anything is allocated for them, inside a small address space.
+TEST(ProgramTest, JobsNamingHugeSizesGetTheirFileMessageInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves terabytes of address space";
+#endif
+  const TempDir dir;
+  const std::string tail =
+      R"(,"reverseUpTo":0,"k":[255,255,255],"out":")" + dir.path("out.bin") + "\"}\n";
+  const std::string jobs[] = {
+      // A missing vectors file, and a range of a hundred million query rows.
+      R"({"vectors":")" + dir.path("missing") + R"(","groups":")" + dir.path("missing") +
+          R"(","dims":1,"rows":4294967295,"from":0,"to":1e8)" + tail,
+      // Rows of half a gibibyte each from a device that never ends.
+      R"({"vectors":"/dev/zero","groups":"/dev/zero","dims":134217728,"rows":3,"queries":[0,1,2])" +
+          tail,
+  };
+  for (const std::string& job : jobs) {
+    const ChildResult result = testing::runChild({.path = VECSCAN_PATH,
+                                                  .input = job,
+                                                  .timeoutSeconds = 60,
+                                                  .addressSpaceLimit = uint64_t{600} << 20});
+    EXPECT_EQ(result.exitStatus, 3) << job;
+    EXPECT_EQ(result.err, "vectors file too short\n") << job;
+  }
+}
+
+// Two runs with the same out, at once: each writes a temporary file of its own, so whichever
+// renames last leaves its whole answer, and no temporary file stays.
+TEST(ProgramTest, ConcurrentRunsOnOneAnswerPathLeaveOneWholeAnswer) {
+  const Dataset data =
+      testing::generate({.rows = 2000, .dims = 2, .k = {40, 40, 40}, .valueRange = 0, .seed = 24});
+  const TempDir dir;
+  testing::writeDataset(dir, data);
+  std::vector<int64_t> first;
+  std::vector<int64_t> second;
+  for (int64_t i = 0; i < 20000; ++i) {
+    first.push_back(i % 2000);
+    second.push_back(1999 - i % 2000);
+  }
+  const std::string jobs[] = {testing::jobLineOf(dir, data, first) + "\n",
+                              testing::jobLineOf(dir, data, second) + "\n"};
+  std::vector<std::vector<std::byte>> answers;
+  for (const std::string& job : jobs) {
+    ASSERT_EQ(runVecscan(job).exitStatus, 0);
+    answers.push_back(*testing::readFile(dir.path("out.bin")));
+  }
+  ASSERT_NE(answers[0], answers[1]);
+  constexpr int TRIALS = 4;
+  for (int trial = 0; trial < TRIALS; ++trial) {
+    std::filesystem::remove(dir.path("out.bin"));
+    auto one = std::async(std::launch::async, [&] { return runVecscan(jobs[0]); });
+    auto two = std::async(std::launch::async, [&] { return runVecscan(jobs[1]); });
+    for (const ChildResult& result : {one.get(), two.get()}) {
+      EXPECT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_TRUE(result.out.ends_with("done\n")) << trial;
+    }
+    const std::optional<std::vector<std::byte>> left = testing::readFile(dir.path("out.bin"));
+    ASSERT_TRUE(left) << trial;
+    EXPECT_TRUE(*left == answers[0] || *left == answers[1]) << "trial " << trial;
+    EXPECT_EQ(namesIn(dir.path("")), DATASET_AND_ANSWER) << trial;
+  }
 }
 
 }  // namespace
