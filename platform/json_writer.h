@@ -43,8 +43,10 @@ enum class JsonLayout {
 
 // Writes the value. The solidus is escaped as "\/"; the quotation mark, the reverse solidus
 // and control characters are escaped; every other character, non-ASCII included, is copied
-// as it is. Numbers with an integral value are written without a decimal point; other
-// numbers in the shortest form that reads back exactly; a non-finite number as null.
+// as it is. So are bytes that are not UTF-8: the writer never alters text, and a caller that
+// must hand on valid UTF-8 checks the written text. Numbers with an integral value are written
+// without a decimal point; other numbers in the shortest form that reads back exactly; a non-finite
+// number as null.
 std::string writeJson(const Json& value, JsonLayout layout = JsonLayout::compact);
 
 // The text as a JSON string literal, quotes included, escaped as writeJson does.

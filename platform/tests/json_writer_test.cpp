@@ -41,6 +41,20 @@ TEST(JsonQuote, EscapesExactlyTheRequiredCharacters) {
   }
 }
 
+TEST(JsonQuote, CopiesBytesThatAreNotUtf8AsTheyAre) {
+  // Neither replaced nor escaped: the text is not altered, and a reader still sees it is bad.
+  const EscapeCase CASES[] = {
+      {"\xff", "\"\xff\""},
+      {"a\xc3", "\"a\xc3\""},                // a sequence cut short
+      {"\xc0\xaf", "\"\xc0\xaf\""},          // an overlong solidus is no solidus
+      {"\xed\xa0\x80", "\"\xed\xa0\x80\""},  // a surrogate
+  };
+  for (const auto& c : CASES) {
+    EXPECT_EQ(jsonQuote(c.text), c.quoted);
+    EXPECT_EQ(writeJson(JsonObject{{c.text, c.text}}), "{" + c.quoted + ":" + c.quoted + "}");
+  }
+}
+
 TEST(JsonWriter, EscapesKeysLikeValues) {
   const Json value = JsonObject{{"a/b\"c", "d"}};
   EXPECT_EQ(writeJson(value), R"({"a\/b\"c":"d"})");
