@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/known_identifiers.h"
+#include "platform/linux/valid_utf8.h"
 
 namespace platform::linux_desktop {
 
@@ -275,6 +276,45 @@ std::optional<std::string> resolveBundleIdentifier(const ProcessFacts& facts,
   }
   if (facts.exeLink) return executableBasename(*facts.exeLink);
   return std::nullopt;
+}
+
+namespace {
+
+// The name of an application without a .desktop file: the one it gave itself, else its
+// window class, else its executable's.
+std::optional<std::string> fallbackName(const ProcessFacts& facts,
+                                        const std::optional<std::string>& busName) {
+  if (busName && !busName->empty()) return busName;
+  if (facts.wmClass && !facts.wmClass->second.empty()) return facts.wmClass->second;
+  if (facts.exeLink) return executableBasename(*facts.exeLink);
+  return std::nullopt;
+}
+
+std::optional<std::string> validText(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return validUtf8(*text);
+}
+
+}  // namespace
+
+RunningApplication describeApplication(const ProcessFacts& facts,
+                                       const std::optional<std::string>& busName,
+                                       std::span<const DesktopEntry> entries) {
+  RunningApplication application;
+  application.pid = facts.pid;
+  const std::optional<std::string> linuxId = resolveBundleIdentifier(facts, entries);
+  // The entry is looked up by the Linux identifier: several entries (Chrome and Chromium) may
+  // share one mapped bundle identifier.
+  const DesktopEntry* entry = linuxId ? findEntry(entries, *linuxId) : nullptr;
+  if (linuxId) application.bundleIdentifier = validUtf8(bundleIdentifierFor(*linuxId));
+  if (entry != nullptr) {
+    application.localizedName = validText(entry->name);
+    if (!entry->path.empty()) application.bundlePath = validUtf8(entry->path);
+  }
+  if (!application.localizedName)
+    application.localizedName = validText(fallbackName(facts, busName));
+  if (!application.bundlePath) application.bundlePath = validText(facts.exeLink);
+  return application;
 }
 
 }  // namespace platform::linux_desktop

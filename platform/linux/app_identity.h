@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/workspace.h"
+
 namespace platform::linux_desktop {
 
 // What one installed .desktop file says about its application.
@@ -79,5 +81,16 @@ struct ProcessFacts {
 // application id, the id of the .desktop file matching WM_CLASS, the executable's base name.
 std::optional<std::string> resolveBundleIdentifier(const ProcessFacts& facts,
                                                    std::span<const DesktopEntry> entries);
+
+// What the workspace reports about a running process that counts as an application. The
+// bundle identifier is resolveBundleIdentifier's, mapped to the one the programs' tables use;
+// the name and path are those of its .desktop file; without one, the name is the one the
+// application gave itself on the accessibility bus (`busName`), else its window class, else its
+// executable's, and the path its executable. Every text is valid UTF-8 (invalid bytes replaced
+// by U+FFFD): window classes and file names may be in any encoding, and one stray Latin-1 byte
+// must not spoil a program's whole output.
+RunningApplication describeApplication(const ProcessFacts& facts,
+                                       const std::optional<std::string>& busName,
+                                       std::span<const DesktopEntry> entries);
 
 }  // namespace platform::linux_desktop

@@ -25,6 +25,7 @@
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/known_identifiers.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/valid_utf8.h"
 #include "platform/linux/x_display.h"
 
 namespace platform {
@@ -64,9 +65,11 @@ bool isAlive(pid_t pid) {
   return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
+// Escaped, so valid UTF-8 whatever the file name's encoding; the plain fallback is repaired.
 std::string fileUri(const std::string& path) {
   const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-  return uri != nullptr ? std::string(uri.get()) : std::string(FILE_SCHEME) + path;
+  return uri != nullptr ? std::string(uri.get())
+                        : linux_desktop::validUtf8(std::string(FILE_SCHEME) + path);
 }
 
 // The file of an application address: a file URI, or a plain absolute path.
@@ -79,7 +82,7 @@ std::optional<std::string> pathOfApplicationUrl(const std::string& applicationUr
 // The bundle identifier the host sees for an installed application: well-known Linux
 // identifiers become the ones the programs' tables use.
 std::string hostBundleIdentifier(const DesktopEntry& entry) {
-  return std::string(
+  return linux_desktop::validUtf8(
       linux_desktop::bundleIdentifierFor(linux_desktop::bundleIdentifierOfEntry(entry)));
 }
 
@@ -295,32 +298,7 @@ class LinuxWorkspace final : public Workspace {
 
   RunningApplication describe(const Candidate& candidate,
                               const std::vector<DesktopEntry>& entries) {
-    const linux_desktop::ProcessFacts facts = factsOf(candidate);
-    RunningApplication application;
-    application.pid = candidate.pid;
-    const std::optional<std::string> linuxId =
-        linux_desktop::resolveBundleIdentifier(facts, entries);
-    // The entry is looked up by the Linux identifier: several entries (Chrome and Chromium) may
-    // share one mapped bundle identifier.
-    const DesktopEntry* entry = linuxId ? linux_desktop::findEntry(entries, *linuxId) : nullptr;
-    if (linuxId)
-      application.bundleIdentifier = std::string(linux_desktop::bundleIdentifierFor(*linuxId));
-    if (entry != nullptr) {
-      application.localizedName = entry->name;
-      if (!entry->path.empty()) application.bundlePath = entry->path;
-    }
-    // Without a .desktop file: the name the application gave itself, else its program's.
-    if (!application.localizedName && candidate.busName && !candidate.busName->empty()) {
-      application.localizedName = candidate.busName;
-    }
-    if (!application.localizedName && facts.wmClass && !facts.wmClass->second.empty()) {
-      application.localizedName = facts.wmClass->second;
-    }
-    if (!application.localizedName && facts.exeLink) {
-      application.localizedName = linux_desktop::executableBasename(*facts.exeLink);
-    }
-    if (!application.bundlePath && facts.exeLink) application.bundlePath = facts.exeLink;
-    return application;
+    return linux_desktop::describeApplication(factsOf(candidate), candidate.busName, entries);
   }
 
   void startRequest(std::function<void()> request) {

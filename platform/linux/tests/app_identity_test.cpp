@@ -203,6 +203,75 @@ TEST(AppIdentityTest, AFlatpakFoundByWindowClassReportsItsFlatpakId) {
 
 // Well-known Linux identifiers of the meeting applications and browsers become the bundle
 // identifiers of the programs' tables; any other identifier stays as it is.
+// What the workspace reports for a process: identifier, name and path, by the first source
+// that has them.
+TEST(AppIdentityTest, DescribedApplications) {
+  const std::vector<DesktopEntry> entries = sampleEntries();
+  const struct {
+    const char* name;
+    ProcessFacts facts;
+    std::optional<std::string> busName;
+    RunningApplication described;
+  } CASES[] = {
+      {"an installed browser",
+       {.pid = 7, .exeLink = "/usr/lib/chromium/chromium"},
+       "Chromium",
+       {7, "com.google.Chrome", "Chromium", "/usr/share/applications/chromium.desktop"}},
+      {"no .desktop file: the name on the bus",
+       {.pid = 8, .wmClass = std::pair{"gedit"s, "Gedit"s}, .exeLink = "/usr/bin/gedit"},
+       "gedit",
+       {8, "gedit", "gedit", "/usr/bin/gedit"}},
+      {"no name on the bus: the window class",
+       {.pid = 9, .wmClass = std::pair{"xterm"s, "XTerm"s}, .exeLink = "/usr/bin/xterm"},
+       "",
+       {9, "xterm", "XTerm", "/usr/bin/xterm"}},
+      {"nothing but the executable",
+       {.pid = 10, .exeLink = "/opt/tool/tool (deleted)"},
+       std::nullopt,
+       {10, "tool", "tool", "/opt/tool/tool (deleted)"}},
+      {"nothing known", {.pid = 11}, std::nullopt, {11, std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describeApplication(c.facts, c.busName, entries), c.described);
+  }
+}
+
+// Window classes, file names and names on the bus may be Latin-1: what is reported is valid
+// UTF-8, each stray byte a U+FFFD, so that a program's JSON output is not lost to one byte.
+TEST(AppIdentityTest, DescribedTextsAreValidUtf8) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::vector<DesktopEntry> entries = {
+      {.id = "caf\xE9", .path = "/usr/share/applications/caf\xE9.desktop", .name = "Caf\xE9"}};
+  const struct {
+    const char* name;
+    ProcessFacts facts;
+    std::optional<std::string> busName;
+    RunningApplication described;
+  } CASES[] = {
+      {"a Latin-1 window class and executable",
+       {.pid = 20, .wmClass = std::pair{"na\xEFve"s, "Na\xEFve"s}, .exeLink = "/opt/na\xEFve"},
+       std::nullopt,
+       {20, "na" + R + "ve", "Na" + R + "ve", "/opt/na" + R + "ve"}},
+      {"a Latin-1 executable only",
+       {.pid = 21, .exeLink = "/home/me/\xE9t\xE9"},
+       std::nullopt,
+       {21, R + "t" + R, R + "t" + R, "/home/me/" + R + "t" + R}},
+      {"a truncated name on the bus",
+       {.pid = 22, .exeLink = "/usr/bin/app"},
+       "App \xE2\x80",
+       {22, "app", "App " + R + R, "/usr/bin/app"}},
+      {"a .desktop file in Latin-1",
+       {.pid = 23, .environment = "GIO_LAUNCHED_DESKTOP_FILE=/x/caf\xE9.desktop\0"s},
+       std::nullopt,
+       {23, "caf" + R, "Caf" + R, "/usr/share/applications/caf" + R + ".desktop"}},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describeApplication(c.facts, c.busName, entries), c.described);
+  }
+}
+
 TEST(KnownIdentifiersTest, WellKnownLinuxIdentifiersMapToBundleIdentifiers) {
   const struct {
     std::string_view linuxId;
