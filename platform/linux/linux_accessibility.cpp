@@ -17,6 +17,7 @@
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/role_mapping.h"
+#include "platform/linux/valid_utf8.h"
 
 namespace platform {
 
@@ -43,6 +44,16 @@ struct ApplicationFacts {
   bool webContent = false;
 };
 
+// The name of an object on the bus: its application's bus name and its object path (bus names
+// hold no '/', and paths begin with one). The library may make a new object for the same
+// element once it has let go of the old one; this name stays. Empty when unknown.
+std::string busNameAndPath(AtspiAccessible* accessible) {
+  if (accessible == nullptr) return {};
+  const AtspiObject& object = accessible->parent;
+  if (object.app == nullptr || object.app->bus_name == nullptr || object.path == nullptr) return {};
+  return std::string(object.app->bus_name) + object.path;
+}
+
 // One element: a reference on the library's object, or, for an application element made from
 // a pid, the pid until the application has registered on the bus.
 struct AtspiNode final : ElementNode, std::enable_shared_from_this<AtspiNode> {
@@ -56,13 +67,21 @@ struct AtspiNode final : ElementNode, std::enable_shared_from_this<AtspiNode> {
   AtspiNode(const AtspiNode&) = delete;
   AtspiNode& operator=(const AtspiNode&) = delete;
 
+  // An application element made from a pid has no name until its application has registered.
+  std::string identityKey() const override {
+    const std::lock_guard lock(atspiMutex());
+    return busNameAndPath(accessible.get());
+  }
+
   AccessiblePtr accessible;                             // guarded by atspiMutex()
   std::shared_ptr<const ApplicationFacts> application;  // guarded by atspiMutex()
   std::optional<pid_t> applicationPid;
 };
 
+// Every value handed out carries valid UTF-8: the bus checks the texts it carries, but the
+// splicing of embedded objects' texts and a toolkit's own mistakes are not checked by it.
 AXCopyResult success(AXValue value) {
-  return AXCopyResult{AX_SUCCESS, std::move(value)};
+  return AXCopyResult{AX_SUCCESS, linux_desktop::withValidText(std::move(value))};
 }
 AXCopyResult failure(AXError error) {
   return AXCopyResult{error, std::nullopt};
@@ -302,19 +321,26 @@ class LinuxAccessibility final : public Accessibility {
       node.application = std::make_shared<const ApplicationFacts>(
           ApplicationFacts{isWebToolkit(node.accessible.get())});
       // The application's object reached from below (a window's parent) is this same element.
-      std::weak_ptr<AtspiNode>& entry = nodes_[node.accessible.get()];
-      if (entry.expired()) entry = node.weak_from_this();
+      const std::string key = busNameAndPath(node.accessible.get());
+      if (!key.empty()) {
+        std::weak_ptr<AtspiNode>& entry = nodes_[key];
+        if (entry.expired()) entry = node.weak_from_this();
+      }
     }
     return node.accessible.get();
   }
 
-  // The handle of an object reached from `from`: the same node for the same object while any
-  // handle on it lives, so handles compare equal exactly when they name the same element.
+  // The handle of an object reached from `from`: the same node for the same element (bus name
+  // and path) while any handle on it lives, so handles compare equal exactly when they name
+  // the same element, even when the library made a new object for it.
   Element wrap(AccessiblePtr object, const AtspiNode& from) {
-    AtspiAccessible* key = object.get();
-    if (auto existing = nodes_[key].lock()) return Element(existing);
+    const std::string key = busNameAndPath(object.get());
+    if (key.empty())
+      return Element(std::make_shared<AtspiNode>(std::move(object), from.application));
+    std::weak_ptr<AtspiNode>& entry = nodes_[key];
+    if (auto existing = entry.lock()) return Element(existing);
     auto node = std::make_shared<AtspiNode>(std::move(object), from.application);
-    nodes_[key] = node;
+    entry = node;
     if (++wrapsSincePrune_ > PRUNE_EVERY) prune();
     return Element(node);
   }
@@ -541,7 +567,7 @@ class LinuxAccessibility final : public Accessibility {
   static constexpr size_t PRUNE_EVERY = 4096;
 
   // Guarded by atspiMutex(). Weak: an entry lives only as long as some handle on its node.
-  std::map<AtspiAccessible*, std::weak_ptr<AtspiNode>> nodes_;
+  std::map<std::string, std::weak_ptr<AtspiNode>, std::less<>> nodes_;  // by busNameAndPath
   std::map<pid_t, std::weak_ptr<AtspiNode>> applications_;
   size_t wrapsSincePrune_ = 0;
 };

@@ -363,6 +363,29 @@ TEST_F(LinuxDesktopTest, ApplicationElementAndItsWindow) {
   EXPECT_TRUE(std::get<std::vector<Element>>(*value(app, "AXWindows")).front() == window);
 }
 
+TEST_F(LinuxDesktopTest, AnElementIsNamedByItsBusNameAndPath) {
+  std::optional<Element> list;
+  ASSERT_TRUE(eventually([&] { return (list = find(application(), "AXList", "")).has_value(); }));
+  // ":1.N" then the object's path: a name that outlives the library's objects.
+  const std::string key = list->node()->identityKey();
+  EXPECT_EQ(key.rfind(':', 0), 0u) << key;
+  EXPECT_NE(key.find("/org/a11y/atspi/accessible/"), std::string::npos) << key;
+
+  const auto identitiesOfItems = [&] {
+    std::vector<ElementIdentity> identities;
+    for (const Element& item : axChildren(ax(), *list))
+      identities.push_back(item.identity());
+    return identities;
+  };
+  // The items' handles are all gone between the two reads.
+  const std::vector<ElementIdentity> first = identitiesOfItems();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(identitiesOfItems(), first);
+  EXPECT_NE(first[0], first[1]);
+  const Element item = axChildren(ax(), *list).front();
+  EXPECT_EQ(std::get<Element>(*value(item, "AXParent")).identity(), list->identity());
+}
+
 TEST_F(LinuxDesktopTest, RolesTitlesAndValues) {
   const Element heading = require("AXHeading", "Test Heading");
   EXPECT_EQ(text(heading, "AXValue"), "Test Heading");
