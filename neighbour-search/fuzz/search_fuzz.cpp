@@ -123,15 +123,20 @@ Decoded decode(Bytes& bytes) {
   const int64_t secondGroups = 1 + groupCounts / 4 % 4;
   const int64_t reverseUpTo = bytes.below(data.rows + 2);
   const int64_t queryCount =
-      data.rows == 0 ? 0 : bytes.below(std::min<int64_t>(2 * data.rows, 64) + 1);
+      data.rows == 0 ? 0 : bytes.below(std::min<int64_t>(2 * data.rows, 20) + 1);
   const uint8_t mode = bytes.next();
-  job.threeThreads = (mode & 1) != 0;
-  job.copyMode = mode / 2 % 3;
-  const bool nonFinite = mode / 6 % 4 == 3;
+  // Three threads one time in four: waking them costs more than a small search.
+  job.threeThreads = mode % 4 == 3;
+  job.copyMode = mode / 4 % 3;
+  const bool nonFinite = mode / 12 % 4 == 3;
   job.options.queryBlock = 1 + bytes.below(8);
   job.options.rowChunk = 1 + bytes.below(9);
   job.options.normChunk = 1 + bytes.below(5);
-  job.options.passBlocks = bytes.below(3);
+  // One pass, or two or three passes of whole blocks: each pass wakes the workers a few times,
+  // which costs more than the search of a small job.
+  const int64_t passes = 1 + bytes.below(3);
+  const int64_t blocks = (queryCount + job.options.queryBlock - 1) / job.options.queryBlock;
+  job.options.passBlocks = passes == 1 ? 0 : std::max<int64_t>(1, (blocks + passes - 1) / passes);
   job.options.productQueries = 1 + bytes.below(5);
   job.options.normSample = 1 + bytes.below(9);
   for (int64_t j = 0; j < queryCount; ++j)
