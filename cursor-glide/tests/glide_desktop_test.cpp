@@ -263,7 +263,10 @@ TEST(GlideDesktopEdgeTest, ATargetBeyondTheScreenIsClickedAtItsEdge) {
         {.path = GLIDEPOINT_PATH, .args = {edge.x, edge.y, "2", "0.01"}});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(input->cursorLocation(), edge.expected);
+    const std::optional<Point> cursor = input->cursorLocation();
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->x, edge.expected.x);
+    EXPECT_EQ(cursor->y, edge.expected.y);
 
     ASSERT_TRUE(input->postMouseEvent(platform::MouseEventType::mouseMoved, SENTINEL));
     const std::optional<std::vector<std::string>> recorded = recorder.linesUntilSentinel();
