@@ -49,8 +49,8 @@ std::optional<double> parseCoordinate(const std::string& text) {
   return value;
 }
 
-// Where move i lands along one axis. From the target itself every move lands on it, also when
-// the target is infinite and the difference would be infinity minus infinity.
+// Where a move lands along one axis, `fraction` of the way. From the target itself every move
+// lands on it, also when the target is infinite and the difference would be inf - inf.
 double along(double start, double target, double fraction) {
   if (start == target) return target;
   return start + (target - start) * fraction;
