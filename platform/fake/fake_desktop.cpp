@@ -302,6 +302,11 @@ void FakeDesktop::forbid(CallKind kind) {
   forbiddenKinds_.push_back(kind);
 }
 
+void FakeDesktop::setCallLog(bool keep) {
+  std::lock_guard lock(mutex_);
+  keepCalls_ = keep;
+}
+
 void FakeDesktop::setClock(VirtualClock* clock) {
   std::lock_guard lock(mutex_);
   clock_ = clock;
@@ -366,14 +371,16 @@ void FakeDesktop::joinCompletions() {
 // ---- FakeDesktop: the call log ----
 
 void FakeDesktop::recordLocked(DesktopCall call) {
+  const bool forbidden =
+      std::find(forbiddenKinds_.begin(), forbiddenKinds_.end(), call.kind) != forbiddenKinds_.end();
+  if (!keepCalls_ && !forbidden) return;
   if (call.element) call.elementLabel = labelLocked(call.element);
-  if (std::find(forbiddenKinds_.begin(), forbiddenKinds_.end(), call.kind) !=
-      forbiddenKinds_.end()) {
+  if (forbidden) {
     std::ostringstream text;
     text << "forbidden call: " << call;
     violations_.push_back(text.str());
   }
-  calls_.push_back(std::move(call));
+  if (keepCalls_) calls_.push_back(std::move(call));
 }
 
 std::string FakeDesktop::labelLocked(const Element& element) const {

@@ -185,6 +185,9 @@ class FakeDesktop final : public Accessibility, public Workspace {
   void forbidRead(const Element& element, std::string attribute);
   // Any call of this kind is a violation.
   void forbid(CallKind kind);
+  // Whether calls go into the log (they do by default). Off, the log stays as it is, which
+  // keeps a fuzz target's or a huge tree's run fast and small; violations are still found.
+  void setCallLog(bool keep);
 
   // ---- Scripting the workspace side ----
   void setClock(VirtualClock* clock);
@@ -262,6 +265,7 @@ class FakeDesktop final : public Accessibility, public Workspace {
   std::vector<std::pair<Element, std::string>> forbiddenReads_;
   std::vector<CallKind> forbiddenKinds_;
   std::vector<std::string> violations_;
+  bool keepCalls_ = true;
 
   std::vector<RunningApplication> running_;
   std::optional<pid_t> frontmostPid_;

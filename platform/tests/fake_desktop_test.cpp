@@ -221,6 +221,22 @@ TEST(FakeDesktopTest, ForbiddenCallsAreViolations) {
              "forbidden call: openApplication file:///Applications/Browser.app/ activating"}));
 }
 
+TEST(FakeDesktopTest, WithoutTheCallLogReadsWorkAndViolationsAreStillFound) {
+  FakeDesktop desktop;
+  auto text = desktop.element().role("AXStaticText").value("kept");
+  desktop.forbidRead(text, "AXValue");
+  desktop.forbid(CallKind::performAction);
+  desktop.copyAttributeValue(text, "AXRole");
+  desktop.setCallLog(false);
+  EXPECT_EQ(desktop.copyAttributeValue(text, "AXValue").value, AXValue{std::string("kept")});
+  desktop.performAction(text, "AXPress");
+  EXPECT_EQ(desktop.reads(text), Names{"AXRole"});
+  EXPECT_EQ(desktop.violations().size(), 2u);
+  desktop.setCallLog(true);
+  desktop.copyAttributeValue(text, "AXTitle");
+  EXPECT_EQ(desktop.reads(text), (Names{"AXRole", "AXTitle"}));
+}
+
 TEST(FakeDesktopTest, ElementsThatReferToEachOtherAreReleased) {
   // Run under LeakSanitizer, a leak here fails the build's sanitizer job.
   FakeDesktop desktop;

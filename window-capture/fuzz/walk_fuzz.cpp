@@ -161,6 +161,9 @@ void checkRenderers(const std::vector<winscribe::Block>& blocks, const std::stri
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   FakeDesktop desktop;
+  // The log of thousands of reads (the address search may go round a loop until its budget
+  // is spent) would cost more than everything else together.
+  desktop.setCallLog(false);
   winscribe::State state;
   const uint8_t switches = in.byte();
   state.visibleOnly = (switches & 1) != 0;
