@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "neighbour-search/exact.h"
@@ -123,8 +124,21 @@ RankedRows rankedFrom(std::span<const int64_t> rows, std::span<const float> dist
 }  // namespace
 
 RankedRows slowTopK(const SearchInput& input, int64_t q, int list) {
-  const int64_t length = input.K[static_cast<size_t>(list)];
-  Pool pool = makePool(length);
+  const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
+  // The best rows so far in the order of sortsBefore, cut back to `length` whenever they reach
+  // twice that; once cut, a row that does not come before the last one kept cannot enter. A heap
+  // under `before` would keep whichever NaN distances it met first, and the lists from the
+  // pools, ranked by sortsBefore, could then differ from these with the block sizes.
+  RankedRows best;
+  std::optional<std::pair<float, int64_t>> bar;  // the last row kept by the last cut
+  const auto take = [&](float dist, int64_t row) {
+    if (bar && !sortsBefore(dist, row, bar->first, bar->second)) return;
+    best.rows.push_back(row);
+    best.dists.push_back(dist);
+    if (best.rows.size() < 2 * length) return;
+    best = rankedFrom(best.rows, best.dists, length);
+    bar.emplace(best.dists.back(), best.rows.back());
+  };
   LargeVector<float> query;
   const float* queryRow = rowsAt(input, q, 1, query);
   LargeVector<float> chunkBuffer;
@@ -138,7 +152,7 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list) {
     const auto flush = [&] {
       exactDistances(queryRow, chunk, batch, input.D, std::span(dists).first(batch.size()));
       for (size_t i = 0; i < batch.size(); ++i)
-        offer(pool, dists[i], first + batch[i]);
+        take(dists[i], first + batch[i]);
       batch.clear();
     };
     for (int64_t m = first; m < first + count; ++m) {
@@ -148,12 +162,7 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list) {
     }
     flush();
   }
-  RankedRows ranked;
-  for (const size_t position : sortedPositions(pool)) {
-    ranked.rows.push_back(pool.rows[position]);
-    ranked.dists.push_back(pool.keys[position]);
-  }
-  return ranked;
+  return rankedFrom(best.rows, best.dists, length);
 }
 
 std::pmr::vector<int64_t> contenders(const Pool& pool, size_t length, float bound,

@@ -37,6 +37,8 @@ struct RankedRows {
 };
 
 // The exact best K[list] rows of list `list` for query row q over all rows, by a full scan.
+// NaN distances (of NaN or infinite values) rank last, by row, as sortsBefore orders them: the
+// same rows whatever the order in which they are met.
 RankedRows slowTopK(const SearchInput& input, int64_t q, int list);
 
 // The pool's rows that may be among its `length` best by exact distance. Each of the `length`

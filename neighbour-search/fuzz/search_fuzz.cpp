@@ -2,8 +2,8 @@
 // lists, query rows and values with ties, duplicates, signed zeros, subnormals and huge finite
 // values) searched in process with small ragged block sizes on one or three threads. With finite
 // values the answer must equal the brute-force reference byte for byte; with NaN or infinite
-// values, whose order nothing fixes, every entry must still be a row of its list at its exact
-// distance, and the lists as long as their groups allow.
+// values every entry must still be a row of its list at its exact distance, the lists as long as
+// their groups allow, and the answer the same as with the program's default sizes.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -232,6 +232,16 @@ void checkShape(const Decoded& job, const vecscan::SearchResult& result) {
   }
 }
 
+std::vector<std::byte> answerOf(const Decoded& job, const vecscan::SearchResult& result) {
+  std::vector<std::byte> answer;
+  check(vecscan::encodeAnswer(job.queries, result.lists, result.splices,
+                              [&answer](std::span<const std::byte> piece) {
+                                answer.insert(answer.end(), piece.begin(), piece.end());
+                                return true;
+                              }));
+  return answer;
+}
+
 vecscan::WorkerPool& workersOf(bool threeThreads) {
   static vecscan::WorkerPool one(1);
   static vecscan::WorkerPool three(3);
@@ -256,13 +266,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       [&reported](int64_t finished, int64_t) { reported = finished; });
   check(reported == static_cast<int64_t>(job.queries.size()));
   checkShape(job, result);
-  if (!job.finite) return 0;
-  std::vector<std::byte> answer;
-  check(vecscan::encodeAnswer(job.queries, result.lists, result.splices,
-                              [&answer](std::span<const std::byte> piece) {
-                                answer.insert(answer.end(), piece.begin(), piece.end());
-                                return true;
-                              }));
-  check(answer == vecscan::testing::referenceAnswer(job.data, job.queries));
+  const std::vector<std::byte> answer = answerOf(job, result);
+  if (job.finite) {
+    check(answer == vecscan::testing::referenceAnswer(job.data, job.queries));
+    return 0;
+  }
+  // The reference's sort cannot order NaN distances; the answer must still be the one that the
+  // program's default sizes on one thread give.
+  vecscan::WorkerPool& one = workersOf(false);
+  const vecscan::SearchResult plain = vecscan::search(
+      inputOf(job.data, lists), *vecscan::readOldRowTables(inputOf(job.data, lists), one),
+      job.queries, {}, one, [](int64_t, int64_t) {});
+  check(answer == answerOf(job, plain));
   return 0;
 }

@@ -219,6 +219,37 @@ TEST(SearchTest, RowsWithOverflowingNormsAreFoundExactly) {
   }
 }
 
+// NaN and infinite values have NaN or infinite distances, which the definitions leave unordered;
+// the answer orders them last, by row, and so is the same whatever the threads and block sizes.
+TEST(SearchTest, NanAndInfiniteValuesGiveOneAnswerWhateverTheOptions) {
+  Dataset data = testing::generate({.rows = 120,
+                                    .dims = 2,
+                                    .k = {6, 3, 3},
+                                    .firstGroups = 2,
+                                    .valueRange = 5,
+                                    .oldRows = 40,
+                                    .seed = 25});
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+  for (size_t i = 0; i < data.vectors.size(); i += 7)
+    data.vectors[i] = specials[i % 3];
+  std::vector<int64_t> queries(static_cast<size_t>(data.rows));
+  for (int64_t row = 0; row < data.rows; ++row)
+    queries[static_cast<size_t>(row)] = row;
+  std::optional<std::vector<std::byte>> first;
+  for (const OptionsCase& optionsCase : OPTIONS_CASES) {
+    const TempDir dir;
+    testing::writeDataset(dir, data);
+    const RunResult result = runLine(testing::jobLineOf(dir, data, queries), optionsCase.options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::optional<std::vector<std::byte>> answer = testing::readFile(dir.path("out.bin"));
+    ASSERT_TRUE(answer);
+    if (!first) first = answer;
+    EXPECT_EQ(answer, first) << optionsCase.name;
+  }
+}
+
 // So few query rows over so large a file that their contenders' rows are read one by one rather
 // than by a sweep over the file.
 TEST(SearchTest, FewQueryRowsOverALargeFileGatherTheirRows) {
