@@ -85,7 +85,8 @@ using ByteSink = std::function<bool(std::span<const std::byte>)>;
 // that was there), so that runs writing the same path at once each publish a whole file of
 // their own: the last rename wins. `produce` writes the contents piece by piece through a sink.
 // False when the temporary file cannot be created, a write, the close or the rename fails, or
-// produce returns false; the temporary file is then removed.
+// produce returns false; the temporary file is then removed. One call at a time per process:
+// the pending temporary file is recorded in one place, for removePendingTemporary.
 bool writeFileReplacing(const std::string& path,
                         const std::function<bool(const ByteSink&)>& produce);
 
