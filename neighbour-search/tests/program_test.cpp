@@ -283,6 +283,30 @@ TEST(ProgramTest, JobsNamingHugeSizesGetTheirFileMessageInLittleMemory) {
   }
 }
 
+// The old fixed temporary name is never opened: a link there is not followed (its target
+// stays), and a FIFO there does not hold the job.
+TEST(ProgramTest, WhatSitsAtTheOldTemporaryNameIsLeftAlone) {
+  const TempDir dir;
+  const Dataset data = testing::generate({.rows = 4, .dims = 2, .oldRows = 1});
+  testing::writeDataset(dir, data);
+  const std::vector<std::byte> precious(7, std::byte{5});
+  testing::writeFile(dir.path("precious"), precious);
+  std::filesystem::create_symlink(dir.path("precious"), dir.path("out.bin.tmp"));
+  ASSERT_EQ(::mkfifo(dir.path("fifo.bin.tmp").c_str(), 0600), 0);
+  std::string job = testing::jobLineOf(dir, data, {0, 3});
+  const ChildResult linked =
+      testing::runChild({.path = VECSCAN_PATH, .input = job + "\n", .timeoutSeconds = 20});
+  EXPECT_EQ(linked.exitStatus, 0) << linked.err;
+  EXPECT_EQ(testing::readFile(dir.path("precious")), precious);
+  EXPECT_EQ(testing::readFile(dir.path("out.bin")), testing::referenceAnswer(data, {0, 3}));
+  const std::string out = dir.path("out.bin");
+  job.replace(job.find(out), out.size(), dir.path("fifo.bin"));
+  const ChildResult fifo =
+      testing::runChild({.path = VECSCAN_PATH, .input = job + "\n", .timeoutSeconds = 20});
+  EXPECT_EQ(fifo.exitStatus, 0) << fifo.err;
+  EXPECT_EQ(testing::readFile(dir.path("fifo.bin")), testing::referenceAnswer(data, {0, 3}));
+}
+
 // Two runs with the same out, at once: each writes a temporary file of its own, so whichever
 // renames last leaves its whole answer, and no temporary file stays.
 TEST(ProgramTest, ConcurrentRunsOnOneAnswerPathLeaveOneWholeAnswer) {
