@@ -125,19 +125,29 @@ RankedRows rankedFrom(std::span<const int64_t> rows, std::span<const float> dist
 
 RankedRows slowTopK(const SearchInput& input, int64_t q, int list) {
   const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
+  if (length == 0) return {};
   // The best rows so far in the order of sortsBefore, cut back to `length` whenever they reach
   // twice that; once cut, a row that does not come before the last one kept cannot enter. A heap
   // under `before` would keep whichever NaN distances it met first, and the lists from the
   // pools, ranked by sortsBefore, could then differ from these with the block sizes.
-  RankedRows best;
-  std::optional<std::pair<float, int64_t>> bar;  // the last row kept by the last cut
+  struct Scored {
+    float dist;
+    int64_t row;
+  };
+  const auto bySortsBefore = [](const Scored& a, const Scored& b) {
+    return sortsBefore(a.dist, a.row, b.dist, b.row);
+  };
+  std::vector<Scored> best;
+  best.reserve(2 * length);
+  std::optional<Scored> bar;  // the worst row kept by the last cut
   const auto take = [&](float dist, int64_t row) {
-    if (bar && !sortsBefore(dist, row, bar->first, bar->second)) return;
-    best.rows.push_back(row);
-    best.dists.push_back(dist);
-    if (best.rows.size() < 2 * length) return;
-    best = rankedFrom(best.rows, best.dists, length);
-    bar.emplace(best.dists.back(), best.rows.back());
+    if (bar && !sortsBefore(dist, row, bar->dist, bar->row)) return;
+    best.push_back({dist, row});
+    if (best.size() < 2 * length) return;
+    const auto last = best.begin() + static_cast<std::ptrdiff_t>(length) - 1;
+    std::nth_element(best.begin(), last, best.end(), bySortsBefore);
+    bar = *last;
+    best.resize(length);
   };
   LargeVector<float> query;
   const float* queryRow = rowsAt(input, q, 1, query);
@@ -162,7 +172,14 @@ RankedRows slowTopK(const SearchInput& input, int64_t q, int list) {
     }
     flush();
   }
-  return rankedFrom(best.rows, best.dists, length);
+  std::sort(best.begin(), best.end(), bySortsBefore);
+  best.resize(std::min(length, best.size()));
+  RankedRows ranked;
+  for (const Scored& scored : best) {
+    ranked.rows.push_back(scored.row);
+    ranked.dists.push_back(scored.dist);
+  }
+  return ranked;
 }
 
 std::pmr::vector<int64_t> contenders(const Pool& pool, size_t length, float bound,
@@ -437,6 +454,7 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
                      const PoolBound& bound, std::span<const int64_t> rows,
                      std::span<const float> exact) {
   const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
+  if (length == 0) return {};
   RankedRows kept = rankedFrom(rows, exact, length);
   if (bound.everyRowOffered) return kept;  // every row was offered and kept
   // Every row outside has an approximate distance of at least bound.outside; when even that,
