@@ -15,8 +15,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace vecscan {

@@ -136,7 +136,9 @@ int main() {
   ErrorSink err;
   platform::Streams io{out, err};
   const int status = vecscan::run(line, io, [&input] { watchStdin(input.ended); });
-  // Leave at once: the watcher thread may still be reading, and nothing is left to flush.
+  // A failure claimed the end when it wrote its message; a finished job claims it now, unless
+  // the watcher or a bus error came first and is ending the process its own way.
   if (ending.exchange(true) && status == vecscan::EXIT_DONE) giveWay();
+  // Leave at once: the watcher thread may still be reading, and nothing is left to flush.
   ::_exit(status);
 }
