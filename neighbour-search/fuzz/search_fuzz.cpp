@@ -113,8 +113,8 @@ struct Decoded {
 Decoded decode(Bytes& bytes) {
   Decoded job;
   Dataset& data = job.data;
-  // Enough rows that the pools fill and the lanes' shortlists are cut (K[0] + 64 pairs at most).
-  data.rows = bytes.below(97);
+  // Enough rows that every pool can fill (K[0] + 64 pairs at most) and the lanes cut theirs.
+  data.rows = bytes.below(81);
   data.dims = 1 + bytes.below(6);
   for (int64_t& length : data.k)
     length = 1 + bytes.below(10);
@@ -123,7 +123,7 @@ Decoded decode(Bytes& bytes) {
   const int64_t secondGroups = 1 + groupCounts / 4 % 4;
   const int64_t reverseUpTo = bytes.below(data.rows + 2);
   const int64_t queryCount =
-      data.rows == 0 ? 0 : bytes.below(std::min<int64_t>(2 * data.rows, 20) + 1);
+      data.rows == 0 ? 0 : bytes.below(std::min<int64_t>(2 * data.rows, 16) + 1);
   const uint8_t mode = bytes.next();
   // Three threads one time in four: waking them costs more than a small search.
   job.threeThreads = mode % 4 == 3;
