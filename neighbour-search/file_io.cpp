@@ -346,17 +346,22 @@ bool writeFileReplacing(const std::string& path,
                         const std::function<bool(const ByteSink&)>& produce) {
   const std::optional<int> created = createTemporary(path);
   if (!created) return false;
+  // Removes the temporary file on every way out but a rename, an allocation failure thrown
+  // through produce included.
+  struct Removal {
+    bool renamed = false;
+    ~Removal() {
+      if (!renamed) dropTemporary();
+    }
+  } removal;
   Descriptor fd(*created);
   const ByteSink sink = [&fd](std::span<const std::byte> bytes) {
     return writeAll(fd.get(), bytes);
   };
   const bool written = produce(sink) && fd.close();
-  if (written && ::rename(pendingPath, path.c_str()) == 0) {
-    pendingState.store(NONE, std::memory_order_release);
-    return true;
-  }
-  dropTemporary();
-  return false;
+  removal.renamed = written && ::rename(pendingPath, path.c_str()) == 0;
+  if (removal.renamed) pendingState.store(NONE, std::memory_order_release);
+  return removal.renamed;
 }
 
 void removePendingTemporary() noexcept {

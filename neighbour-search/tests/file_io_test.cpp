@@ -119,6 +119,13 @@ TEST(WriteFileReplacingTest, FailuresLeaveTheOldFileAndNoTemporary) {
   testing::writeFile(dir.path("out"), OLD_BYTES);
   EXPECT_FALSE(writeNew(dir.path("out"), false));
   EXPECT_EQ(testing::readFile(dir.path("out")), OLD_BYTES);
+  // Memory runs out while the answer is produced: the exception passes, the file goes.
+  EXPECT_THROW(writeFileReplacing(dir.path("out"),
+                                  [](const ByteSink& sink) -> bool {
+                                    sink(OLD_BYTES);
+                                    throw std::bad_alloc();
+                                  }),
+               std::bad_alloc);
   // The rename fails: a folder is in the way.
   std::filesystem::create_directories(dir.path("folder/inside"));
   EXPECT_FALSE(writeNew(dir.path("folder")));
