@@ -178,12 +178,12 @@ inline float tolerance(const Norms& norms, int64_t q) {
 std::optional<OldRowTables> readOldRowTables(const SearchInput& input, WorkerPool& workers);
 
 // A lane's pairs for one query and list during a pass, before the lanes' pairs meet in the
-// query's pool. Pairs are appended in row order while !(key >= limit), and cut to the best
-// `cap` (by sortsBefore) whenever they fill twice that; the limit is then the worst key kept,
-// unless it was lower already: a lane also takes up the lowest limit that any lane has reached
-// for the query and list, when it is lower than its own. This costs a fraction of keeping a heap.
-// Every pair turned away, by the limit or by a cut, has a key of at least the last limit (or a
-// NaN key).
+// query's pool. Pairs of finite keys are appended in row order while !(key >= limit), and cut to
+// the best `cap` (by sortsBefore) whenever they fill twice that; the limit is then the worst key
+// kept, unless it was lower already: a lane also takes up the lowest limit that any lane has
+// reached for the query and list, when it is lower than its own. This costs a fraction of keeping
+// a heap. Every pair turned away, by the limit or by a cut, has a key of at least the last limit,
+// or a key that is not finite (a row or query row outside the filter, see filterNorm).
 // No member has a default: the lanes' table of them is sized without being written, and each
 // lane sets its own at the start of a pass.
 struct Shortlist {

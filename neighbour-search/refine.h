@@ -52,7 +52,8 @@ std::pmr::vector<int64_t> contenders(
 
 // What is known of the rows outside a pool: those it turned away lie at or beyond its worst
 // distance, and those never offered to it at or beyond leftOut (+infinity: every row of the
-// list was offered; NaN: nothing is known of them).
+// list was offered; NaN: nothing is known of them). Rows outside the filter (see filterNorm) are
+// never offered and not covered: contendersOf adds them to the contenders.
 struct PoolBound {
   float outside;         // every row outside lies at or beyond it (NaN: nothing is known)
   bool everyRowOffered;  // the pool is not full and every row of the list was offered to it

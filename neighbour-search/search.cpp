@@ -4,7 +4,6 @@
 #include <cblas.h>
 
 #include <algorithm>
-#include <cmath>
 #include <mutex>
 #include <optional>
 
@@ -142,12 +141,11 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
   useSingleThreadedBlas();
   // The first pass's tiles compute the norms as they read the rows, sparing a pass over the file.
   // Old-row candidates need the largest norm from the first tile on: that pass assumes a bound
-  // from a sample of rows, and is scanned again in the rare case that the bound proves too low.
-  // Without a finite bound, the norms come first.
+  // from a sample of rows (finite: rows outside the filter take no part in it), and is scanned
+  // again in the rare case that the bound proves too low.
   const float assumed =
       tables.rows == 0 ? 0.0f : assumedMaxNorm(input, options.normSample, workers);
-  const bool normsInFirstPass = std::isfinite(assumed);
-  Norms norms = normsInFirstPass ? unfilledNorms(input) : computeNorms(input, options, workers);
+  Norms norms = unfilledNorms(input);
   ScanBuffers buffers = makeScanBuffers(input, std::min(perPass, total));
   SearchResult result;
   result.lists.resize(queryRows.size());
@@ -156,7 +154,7 @@ SearchResult search(const SearchInput& job, const OldRowTables& tables,
     const int64_t m = std::min(total - p0, perPass);
     const std::span<const int64_t> passRows =
         queryRows.subspan(static_cast<size_t>(p0), static_cast<size_t>(m));
-    if (p0 == 0 && normsInFirstPass) {
+    if (p0 == 0) {
       scanFirstPassFillingNorms(input, norms, tables, options, passRows, buffers, workers, assumed);
       finishNorms(norms);
       if (tables.rows > 0 && !(norms.maxNorm <= assumed))
