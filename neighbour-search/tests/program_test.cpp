@@ -24,13 +24,15 @@ ChildResult runVecscan(const std::string& input,
                             .timeoutSeconds = 120});
 }
 
-// g++ says so with a macro, clang++ through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
+// The address and thread sanitizers reserve terabytes of address space for their shadow
+// memory. g++ says which one runs with a macro, clang++ through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_SHADOW_SANITIZER = true;
 #elif defined(__has_feature)
-constexpr bool UNDER_ADDRESS_SANITIZER = __has_feature(address_sanitizer);
+constexpr bool UNDER_SHADOW_SANITIZER =
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
+constexpr bool UNDER_SHADOW_SANITIZER = false;
 #endif
 
 constexpr std::string_view CANCELLED = "job cancelled: standard input closed\n";
@@ -259,9 +261,7 @@ TEST(ProgramTest, EmptyAnswerPathIsABadJob) {
 // Jobs whose numbers ask for far more memory than their files hold get the file's message
 // before anything is allocated for them, inside a small address space.
 TEST(ProgramTest, JobsNamingHugeSizesGetTheirFileMessageInLittleMemory) {
-  if (UNDER_ADDRESS_SANITIZER) {
-    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space";
-  }
+  if (UNDER_SHADOW_SANITIZER) GTEST_SKIP() << "a sanitizer's shadow memory needs the space";
   const TempDir dir;
   const std::string tail =
       R"(,"reverseUpTo":0,"k":[255,255,255],"out":")" + dir.path("out.bin") + "\"}\n";
