@@ -454,7 +454,6 @@ RankedRows finalList(const SearchInput& input, const Norms& norms, int64_t q, in
                      const PoolBound& bound, std::span<const int64_t> rows,
                      std::span<const float> exact) {
   const auto length = static_cast<size_t>(input.K[static_cast<size_t>(list)]);
-  if (length == 0) return {};
   RankedRows kept = rankedFrom(rows, exact, length);
   if (bound.everyRowOffered) return kept;  // every row was offered and kept
   // Every row outside has an approximate distance of at least bound.outside; when even that,
