@@ -10,6 +10,7 @@
 
 #include "log-meeting-detector/classify.h"
 #include "log-meeting-detector/tests/test_support.h"
+#include "platform/fake/endless_tree.h"
 
 namespace earshot {
 namespace {
@@ -121,44 +122,14 @@ TEST(WebAreaSearchTest, AnElementFirstMetBelowTheDepthLimitIsExaminedWhereItIsMe
   EXPECT_EQ(firstWebAreaURL(bench.detector, window, 0), MEET_URL);
 }
 
-// A service whose every element is a group with two children never seen before.
-class EndlessAccessibility final : public platform::Accessibility {
- public:
-  size_t roleReads() const { return roleReads_; }
-
-  bool isProcessTrusted() override { return true; }
-  Element createApplication(pid_t) override { return fresh(); }
-  platform::AXCopyResult copyAttributeValue(const Element&, std::string_view attribute) override {
-    if (attribute == "AXRole") {
-      ++roleReads_;
-      return {platform::AX_SUCCESS, std::string("AXGroup")};
-    }
-    if (attribute == "AXChildren") {
-      return {platform::AX_SUCCESS, std::vector<Element>{fresh(), fresh()}};
-    }
-    return {platform::AX_ATTRIBUTE_UNSUPPORTED, std::nullopt};
-  }
-  platform::AXError setAttributeValue(const Element&, std::string_view) override {
-    return platform::AX_SUCCESS;
-  }
-  platform::AXError performAction(const Element&, std::string_view) override {
-    return platform::AX_SUCCESS;
-  }
-
- private:
-  struct Node final : platform::ElementNode {};
-  static Element fresh() { return Element(std::make_shared<Node>()); }
-  size_t roleReads_ = 0;
-};
-
 TEST(WebAreaSearchTest, AnEndlessTreeStopsAfterTheSearchBound) {
   DetectorBench bench;
-  EndlessAccessibility endless;
+  platform::fake::EndlessAccessibility endless;
   Detector detector(defaultConfig(), false,
                     Services{endless, bench.desktop, bench.processes, bench.clock, bench.queue,
                              platform::Streams{bench.out, bench.err}});
   EXPECT_EQ(firstWebAreaURL(detector, endless.createApplication(1), 0), std::nullopt);
-  EXPECT_EQ(endless.roleReads(), MAX_WEB_AREA_SEARCH);
+  EXPECT_EQ(endless.roleReads(), static_cast<int64_t>(MAX_WEB_AREA_SEARCH));
 }
 
 }  // namespace

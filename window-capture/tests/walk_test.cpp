@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fake/endless_tree.h"
 #include "platform/fake/fake_desktop.h"
 #include "window-capture/tests/test_support.h"
 
@@ -474,39 +475,8 @@ TEST_F(WalkTest, AnElementFirstEnteredAtDepth149IsSkippedWhenMetHigherUp) {
   EXPECT_TRUE(desktop.reads(child).empty());
 }
 
-// A service whose every element has two children never seen before: a tree that grows as it
-// is read, which only the bound on entered elements ends.
-class EndlessAccessibility final : public platform::Accessibility {
- public:
-  int64_t elementsMade() const { return made_; }
-
-  bool isProcessTrusted() override { return true; }
-  Element createApplication(pid_t) override { return fresh(); }
-  platform::AXCopyResult copyAttributeValue(const Element&, std::string_view attribute) override {
-    if (attribute == "AXRole") return {platform::AX_SUCCESS, std::string("AXGroup")};
-    if (attribute == "AXChildren") {
-      return {platform::AX_SUCCESS, std::vector<Element>{fresh(), fresh()}};
-    }
-    return {platform::AX_ATTRIBUTE_UNSUPPORTED, std::nullopt};
-  }
-  platform::AXError setAttributeValue(const Element&, std::string_view) override {
-    return platform::AX_SUCCESS;
-  }
-  platform::AXError performAction(const Element&, std::string_view) override {
-    return platform::AX_SUCCESS;
-  }
-
- private:
-  struct Node final : platform::ElementNode {};
-  Element fresh() {
-    ++made_;
-    return Element(std::make_shared<Node>());
-  }
-  int64_t made_ = 0;
-};
-
 TEST(WalkBoundTest, AnEndlessTreeStopsAfterMaxVisitedElements) {
-  EndlessAccessibility ax;
+  platform::fake::EndlessAccessibility ax;
   State state;
   std::vector<Block> blocks;
   walkWindowChildren(ax, state, ax.createApplication(1), blocks);
