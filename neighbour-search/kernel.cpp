@@ -126,7 +126,9 @@ template <typename Visit>
 void forEachRecord(const SearchInput& input, int64_t end, WorkerPool& workers, const Visit& visit) {
   const std::span<const std::byte> data = *input.listData;
   const auto recordBytes = static_cast<size_t>(input.recordBytes);
-  const int64_t piece = std::max<int64_t>(1, (int64_t{1} << 20) / input.recordBytes);
+  // No more records than there are: the lanes' copies are sized by it.
+  const int64_t piece =
+      std::clamp<int64_t>((int64_t{1} << 20) / input.recordBytes, 1, std::max<int64_t>(end, 1));
   const int64_t pieces = (end + piece - 1) / piece;
   const int64_t lanes = std::min<int64_t>(workers.threadCount(), pieces);
   // The lanes' copies share one table, in large pages: a fault per 2 MiB, not per 4 KiB.
@@ -359,6 +361,7 @@ struct TilePlan {
 };
 
 constexpr int64_t TILE_BYTES = int64_t{6} << 20;  // 6 MiB
+static_assert(WIDE_ROW_BYTES >= TILE_BYTES, "a row that is never copied fills a tile alone");
 
 // Rows per tile at most: options.rowChunk, and no more than TILE_BYTES of rows, so that a lane's
 // copy of a tile stays small when rows are copied. Every product packs its query rows afresh, so
@@ -685,7 +688,8 @@ const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
 Norms computeNorms(const SearchInput& input, const SearchOptions& options, WorkerPool& workers) {
   Norms result;
   result.norms.resize(static_cast<size_t>(input.N));  // unset: every chunk writes its rows' norms
-  const int64_t chunk = options.normChunk;
+  // No larger than the rows present: the lanes' copies are sized by it.
+  const int64_t chunk = std::clamp<int64_t>(options.normChunk, 1, std::max<int64_t>(input.N, 1));
   const int64_t chunks = (input.N + chunk - 1) / chunk;
   const int64_t lanes = std::min<int64_t>(workers.threadCount(), chunks);
   // The lanes' copies share one table, in large pages (see forEachRecord).
@@ -882,8 +886,8 @@ float assumedMaxNorm(const SearchInput& input, int64_t sample, WorkerPool& worke
   workers.parallelFor(runs, [&](int64_t run) {
     const int64_t first = run * input.N / runs;
     const int64_t rows = std::min(count / runs, input.N - first);
-    thread_local std::vector<float> copy;
-    copy.resize(static_cast<size_t>(rows * input.D));
+    thread_local std::vector<float> copy;  // sized only when the rows are copied
+    if (!readsInPlace(input, first, rows)) copy.resize(static_cast<size_t>(rows * input.D));
     const float* values = rowsAt(input, first, rows, std::span(copy));
     float runLargest = 0.0f;  // rows outside the filter take no part in the tolerance
     for (int64_t i = 0; i < rows; ++i) {

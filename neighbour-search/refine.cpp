@@ -21,6 +21,10 @@ constexpr size_t SCAN_BATCH = 64;
 // Values per chunk of slowTopK's pass over the rows (read in chunks when rows are copied).
 constexpr int64_t SCAN_CHUNK_VALUES = int64_t{1} << 16;
 
+// Bytes of rows that one measurement by gathering copies at once (one row at least): the
+// contenders of a query row may be hundreds of rows, and every worker gathers its own.
+constexpr size_t GATHER_BYTES = size_t{8} << 20;
+
 // Scattered rows for the exact steps: rows[i] points at row `index[i]`, in place, or at its
 // copy when the input has a copier and the row is not known to be touched.
 struct GatheredRows {
@@ -257,14 +261,30 @@ void knownDistances(ContenderRows& contenders, std::span<const Candidate> candid
 }
 
 void measureByGather(const SearchInput& input, int64_t q, ContenderRows& contenders) {
-  // The rows to measure, then the query row, read in one batch and measured in one.
-  std::vector<int64_t> rows(contenders.unmeasured.begin(), contenders.unmeasured.end());
-  rows.push_back(q);
-  GatheredRows gathered = gather(input, rows);
-  const float* queryRow = gathered.rows.back();
-  gathered.rows.pop_back();
-  contenders.measured.resize(gathered.rows.size());
-  exactDistances(queryRow, gathered.rows, input.D, contenders.measured);
+  const std::span<const int64_t> unmeasured = contenders.unmeasured;
+  const size_t count = unmeasured.size();
+  const auto rowBytes = static_cast<size_t>(input.D) * sizeof(float);
+  const size_t perBatch = std::max<size_t>(GATHER_BYTES / rowBytes, 1);
+  contenders.measured.resize(count);
+  if (count < perBatch) {
+    // The rows to measure, then the query row, read in one batch and measured in one.
+    std::vector<int64_t> rows(unmeasured.begin(), unmeasured.end());
+    rows.push_back(q);
+    GatheredRows gathered = gather(input, rows);
+    const float* queryRow = gathered.rows.back();
+    gathered.rows.pop_back();
+    exactDistances(queryRow, gathered.rows, input.D, contenders.measured);
+  } else {
+    // Wide rows: the query row once, then the rows to measure a batch at a time.
+    const GatheredRows query = gather(input, std::span(&q, 1));
+    for (size_t first = 0; first < count; first += perBatch) {
+      const std::span<const int64_t> batch =
+          unmeasured.subspan(first, std::min(perBatch, count - first));
+      const GatheredRows gathered = gather(input, batch);
+      exactDistances(query.rows[0], gathered.rows, input.D,
+                     std::span(contenders.measured).subspan(first, batch.size()));
+    }
+  }
   takeMeasured(contenders);
 }
 

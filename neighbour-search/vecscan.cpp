@@ -78,12 +78,14 @@ SearchInput inputOf(const Job& job, const LoadedFiles& files) {
   input.vectors = {reinterpret_cast<const float*>(files.vectors.bytes().data()),
                    static_cast<size_t>(job.rows * job.dims)};
   input.groups = files.groups;
-  input.copyVectors = [&files](int64_t offset, std::span<std::byte> out) {
-    files.vectors.copyOut(offset, out);
-  };
-  input.copyVectorPieces = [&files](std::span<const BytePiece> pieces) {
-    files.vectors.copyPieces(pieces);
-  };
+  if (!wideRows(job.dims)) {
+    input.copyVectors = [&files](int64_t offset, std::span<std::byte> out) {
+      files.vectors.copyOut(offset, out);
+    };
+    input.copyVectorPieces = [&files](std::span<const BytePiece> pieces) {
+      files.vectors.copyPieces(pieces);
+    };
+  }
   if (files.lists) {
     input.listData = files.lists->bytes();
     input.copyListData = [&files](int64_t offset, std::span<std::byte> out) {

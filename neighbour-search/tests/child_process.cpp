@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,11 +45,26 @@ bool drain(int fd, std::string& target) {
   return true;
 }
 
+// The first `count` of the CPUs this process may run on (all of them when it may run on fewer).
+cpu_set_t firstCpus(int count) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof(allowed), &allowed) != 0) std::abort();
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&chosen) < count; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &chosen);
+  }
+  return chosen;
+}
+
 // Forks and runs the program; between fork and exec only async-signal-safe calls, since the
 // test process has threads of its own.
 pid_t spawn(const ChildRun& run, const Pipe& in, const Pipe& out, const Pipe& err) {
   std::vector<char*> argv{const_cast<char*>(run.path.c_str()), nullptr};
   const char* folder = run.workingDirectory ? run.workingDirectory->c_str() : nullptr;
+  const std::optional<cpu_set_t> cpus =
+      run.cpus ? std::optional<cpu_set_t>(firstCpus(*run.cpus)) : std::nullopt;
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
   if (pid > 0) return pid;
@@ -56,6 +72,7 @@ pid_t spawn(const ChildRun& run, const Pipe& in, const Pipe& out, const Pipe& er
     const rlimit limit{*run.addressSpaceLimit, *run.addressSpaceLimit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
   }
+  if (cpus && ::sched_setaffinity(0, sizeof(*cpus), &*cpus) != 0) ::_exit(127);
   if (folder != nullptr && ::chdir(folder) != 0) ::_exit(127);
   if (::dup2(in.read, 0) < 0 || ::dup2(out.write, 1) < 0 || ::dup2(err.write, 2) < 0) ::_exit(127);
   ::execve(run.path.c_str(), argv.data(), environ);

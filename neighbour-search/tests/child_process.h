@@ -27,6 +27,9 @@ struct ChildRun {
   std::optional<std::string> actAfter;
   std::function<void()> action;
   std::optional<uint64_t> addressSpaceLimit;  // bytes of address space, for the child alone
+  // The child runs on this many of the CPUs allowed at most: each of its threads reserves
+  // address space of its own (stack, heap arena, the BLAS library's buffer).
+  std::optional<int> cpus;
   std::optional<std::string> workingDirectory;
 };
 

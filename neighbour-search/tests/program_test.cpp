@@ -283,6 +283,30 @@ TEST(ProgramTest, JobsNamingHugeSizesGetTheirFileMessageInLittleMemory) {
   }
 }
 
+// A job of a few very wide rows, on two CPUs, fits in an address space of the mapped file, its
+// query rows and a few hundred mebibytes more (mostly the threads' own reservations): no buffer
+// holds a fixed number of rows whatever the rows present (a chunk of rows, a tile per worker, the
+// rows a query row is measured against), and rows are read in place rather than copied for every
+// worker and every query row. It took some 1.4 GiB.
+TEST(ProgramTest, WideRowsNeedLittleMoreMemoryThanTheirFile) {
+  if (UNDER_SHADOW_SANITIZER) GTEST_SKIP() << "a sanitizer's shadow memory needs the space";
+  constexpr int64_t DIMS = int64_t{1} << 24;  // rows of 64 MiB: the file takes 192 MiB
+  const TempDir dir;
+  const Dataset data = testing::generate(
+      {.rows = 3, .dims = DIMS, .k = {2, 1, 1}, .valueRange = 0, .oldRows = 3, .seed = 6});
+  testing::writeDataset(dir, data);
+  const std::vector<int64_t> queries = {0, 1, 2, 1};
+  const ChildResult result =
+      testing::runChild({.path = VECSCAN_PATH,
+                         .input = testing::jobLineOf(dir, data, queries) + "\n",
+                         .timeoutSeconds = 60,
+                         .addressSpaceLimit = uint64_t{1} << 30,
+                         .cpus = 2});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "progress 4 4\ndone\n");
+  EXPECT_EQ(testing::readFile(dir.path("out.bin")), testing::referenceAnswer(data, queries));
+}
+
 // The old fixed temporary name is never opened: a link there is not followed (its target
 // stays), and a FIFO there does not hold the job.
 TEST(ProgramTest, WhatSitsAtTheOldTemporaryNameIsLeftAlone) {
