@@ -15,7 +15,7 @@ void logVerbose(Detector& detector, std::string_view text) {
   if (detector.verbose) meeting::logErr(detector.sys.io.err, text);
 }
 
-std::string pidText(const std::optional<pid_t>& pid) {
+std::string pidText(const std::optional<platform::Pid>& pid) {
   return pid ? std::to_string(*pid) : std::string("-");
 }
 
@@ -24,7 +24,7 @@ void cancelWork(Detector& detector, std::optional<platform::WorkItemId>& work) {
   work.reset();
 }
 
-void startMeeting(Detector& detector, pid_t owner, const Classification& classification) {
+void startMeeting(Detector& detector, platform::Pid owner, const Classification& classification) {
   detector.current = classification;
   detector.sessionStartMs = detector.sys.clock.nowMs();
   detector.activeOwnerPID = owner;
@@ -124,7 +124,7 @@ void endActiveMeeting(Detector& detector, std::string_view reason) {
 
 void checkOwnerLiveness(Detector& detector) {
   if (detector.phase != Phase::active || !detector.activeOwnerPID) return;
-  const pid_t owner = *detector.activeOwnerPID;
+  const platform::Pid owner = *detector.activeOwnerPID;
   if (pidAlive(detector, owner)) return;
   endActiveMeeting(detector, "owner pid " + std::to_string(owner) + " exited without a stop event");
 }
@@ -134,7 +134,7 @@ void onLivenessTimer(Detector& detector) {
   forgetEndedProcesses(detector);
 }
 
-std::optional<pid_t> bestOwner(const Detector& detector) {
+std::optional<platform::Pid> bestOwner(const Detector& detector) {
   return detector.micOwnerPID ? detector.micOwnerPID : detector.weakOwnerPID;
 }
 
@@ -143,7 +143,7 @@ void resetOwners(Detector& detector) {
   detector.weakOwnerPID.reset();
 }
 
-bool pidAlive(Detector& detector, pid_t pid) {
+bool pidAlive(Detector& detector, platform::Pid pid) {
   return detector.sys.processes.isAlive(pid);
 }
 

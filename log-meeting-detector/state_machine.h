@@ -1,12 +1,11 @@
 // The meeting state machine: start cooldown, stop grace, owner liveness and the events.
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string_view>
 
 #include "log-meeting-detector/detector.h"
+#include "platform/pid.h"
 
 namespace earshot {
 
@@ -32,9 +31,9 @@ void checkOwnerLiveness(Detector& detector);
 // ended are forgotten.
 void onLivenessTimer(Detector& detector);
 
-std::optional<pid_t> bestOwner(const Detector& detector);
+std::optional<platform::Pid> bestOwner(const Detector& detector);
 void resetOwners(Detector& detector);
-bool pidAlive(Detector& detector, pid_t pid);
+bool pidAlive(Detector& detector, platform::Pid pid);
 
 // (now - start) / 1000 rounded to the nearest whole second, halves away from zero.
 int64_t durationSeconds(double startMs, double nowMs);
