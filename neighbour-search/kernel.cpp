@@ -447,10 +447,10 @@ std::span<QueryShortlists> listsOfLane(ScanBuffers& buffers, int64_t lane) {
   return laneShare(buffers.laneLists, lane, static_cast<size_t>(buffers.passQueries));
 }
 
-// The rows of one product: `count` query rows (the j-th at queries + j·D) and the tile's rows
+// The rows of one product: `count` query rows (the j-th at queries[j]) and the tile's rows
 // from r0 (row r0 + i at tile + i·D).
 struct BlockRows {
-  const float* queries;
+  const float* const* queries;
   int64_t count;
   const float* tile;
   int64_t r0;
@@ -474,7 +474,7 @@ void measureCandidates(int64_t dims, const BlockRows& block, TileCandidates& fou
       const uint32_t row = found.entries[entry].row;
       if (entry > queryStart && row == found.entries[entry - 1].row) continue;
       measured.push_back(entry);
-      queryRows.push_back(block.queries + j * dims);
+      queryRows.push_back(block.queries[j]);
       tileRows.push_back(block.tile + (int64_t{row} - block.r0) * dims);
     }
   }
@@ -484,6 +484,23 @@ void measureCandidates(int64_t dims, const BlockRows& block, TileCandidates& fou
     const size_t end = k + 1 < measured.size() ? measured[k + 1] : found.entries.size();
     for (size_t e = measured[k]; e < end; ++e)
       found.entries[e].exact = exact[k];
+  }
+}
+
+// The scores (one row of `count` per query row) of the query rows against `count` rows of a tile,
+// one product per run of query rows that lie one after another: all of them when they are copies,
+// and rows read in place when they are consecutive rows of the file.
+void scoreRuns(std::span<const float* const> queryRows, int64_t dims, const float* rows,
+               int64_t count, float* scores) {
+  const auto d = static_cast<int>(dims);
+  for (size_t first = 0; first < queryRows.size();) {
+    size_t end = first + 1;
+    while (end < queryRows.size() && queryRows[end] == queryRows[end - 1] + dims)
+      ++end;
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(end - first),
+                static_cast<int>(count), d, 1.0f, queryRows[first], d, rows, d, 0.0f,
+                scores + static_cast<int64_t>(first) * count, static_cast<int>(count));
+    first = end;
   }
 }
 
@@ -500,11 +517,8 @@ void scoreAndScan(TileLoop& loop, int64_t lane, int64_t tile, const float* rows,
   float* scores =
       laneShare(loop.buffers.laneFloats, lane, static_cast<size_t>(loop.buffers.laneFloatCount))
           .data();
-  const float* queryRows = loop.buffers.queryBuffer.data() + first * input.D;
-  const auto dims = static_cast<int>(input.D);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(queryCount),
-              static_cast<int>(count), dims, 1.0f, queryRows, dims, rows, dims, 0.0f, scores,
-              static_cast<int>(count));
+  const float* const* queryRows = loop.buffers.queryRows.data() + first;
+  scoreRuns({queryRows, static_cast<size_t>(queryCount)}, input.D, rows, count, scores);
   const std::span<QueryShortlists> lists = listsOfLane(loop.buffers, lane);
   TileCandidates& found =
       loop.buffers.products[static_cast<size_t>(tile * loop.buffers.tileProducts + product)];
@@ -816,7 +830,9 @@ int64_t queriesPerPass(const SearchInput& input, const SearchOptions& options, i
 ScanBuffers makeScanBuffers(const SearchInput& input, int64_t queryCount) {
   // The lanes' tiles and shortlists are sized by the first pass, which is the largest.
   ScanBuffers buffers;
-  buffers.queryBuffer.resize(static_cast<size_t>(queryCount * input.D));  // each pass fills it
+  // Each pass fills it. Wide rows are read in place (see WIDE_ROW_BYTES): a pass may list one
+  // row many times, and its copies could take many times the file.
+  if (!wideRows(input.D)) buffers.queryBuffer.resize(static_cast<size_t>(queryCount * input.D));
   return buffers;
 }
 
@@ -830,15 +846,21 @@ void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms
   // entry of a query row may be written by another lane. The copies are shared among the
   // workers: each may cost a read of the file.
   std::vector<PassQuery> queries(static_cast<size_t>(m));
+  buffers.queryRows.resize(static_cast<size_t>(m));
   workers.parallelFor(m, [&](int64_t j) {
-    const std::span<float> query =
-        std::span(buffers.queryBuffer)
-            .subspan(static_cast<size_t>(j * input.D), static_cast<size_t>(input.D));
     const int64_t q = passRows[static_cast<size_t>(j)];
-    const float* row = rowsAt(input, q, 1, query);
-    if (row != query.data()) std::copy_n(row, input.D, query.data());
+    const float* row = input.vectors.data() + q * input.D;
+    if (!wideRows(input.D)) {
+      const std::span<float> query =
+          std::span(buffers.queryBuffer)
+              .subspan(static_cast<size_t>(j * input.D), static_cast<size_t>(input.D));
+      row = rowsAt(input, q, 1, query);
+      if (row != query.data()) std::copy_n(row, input.D, query.data());
+      row = query.data();
+    }
+    buffers.queryRows[static_cast<size_t>(j)] = row;
     const auto groups = static_cast<size_t>(2 * q);
-    queries[static_cast<size_t>(j)] = {q, normOf(query.data(), input.D), input.groups[groups],
+    queries[static_cast<size_t>(j)] = {q, normOf(row, input.D), input.groups[groups],
                                        input.groups[groups + 1]};
   });
   const ScanContext context{input, norms, tables, tables.rows, candidateMaxNorm};

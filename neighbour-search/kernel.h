@@ -224,8 +224,10 @@ struct TileCandidates {
 // tables common to all lanes, which the first pass sizes: one allocation in large pages
 // rather than many small ones, each page faulted in by the lane that first uses it.
 struct ScanBuffers {
-  LargeVector<float> queryBuffer;  // the pass's query rows, queries × D
-  int64_t laneFloatCount = 0;      // per lane: one block's scores, then its rows when copied
+  LargeVector<float> queryBuffer;       // copies of the pass's query rows, queries × D; empty when
+                                        // they are read in place (wideRows)
+  std::vector<const float*> queryRows;  // the pass's j-th query row: its copy, or in place
+  int64_t laneFloatCount = 0;           // per lane: one block's scores, then its rows when copied
   LargeVector<float> laneFloats;
   int64_t lanePairCount = 0;  // per lane: the slots of its shortlists
   LargeVector<OrderedPair> lanePairs;

@@ -55,14 +55,6 @@ Lists listsOf(const SearchInput& input, const Norms& norms, int64_t q,
   return lists;
 }
 
-// The copies of the pass's query rows that its scan made.
-std::vector<const float*> passQueryRows(const ScanBuffers& buffers, int64_t dims, int64_t count) {
-  std::vector<const float*> rows(static_cast<size_t>(count));
-  for (int64_t j = 0; j < count; ++j)
-    rows[static_cast<size_t>(j)] = buffers.queryBuffer.data() + j * dims;
-  return rows;
-}
-
 // Query rows whose contenders one thread builds at a time, in memory of their own.
 constexpr int64_t CONTENDER_GROUP = 16;
 
@@ -102,8 +94,7 @@ void refinePass(const SearchInput& input, const Norms& norms, const OldRowTables
     });
     releaseShortlists(buffers);
     // The lanes' scores and tile copies are free once the pass is scanned.
-    measureBySweep(input, passQueryRows(buffers, input.D, m), contenders, workers,
-                   buffers.laneFloats);
+    measureBySweep(input, buffers.queryRows, contenders, workers, buffers.laneFloats);
     workers.parallelFor(m, [&](int64_t j) {
       const auto position = static_cast<size_t>(j);
       lists[position] = listsOf(input, norms, passRows[position], contenders[position]);

@@ -283,11 +283,11 @@ TEST(ProgramTest, JobsNamingHugeSizesGetTheirFileMessageInLittleMemory) {
   }
 }
 
-// A job of a few very wide rows, on two CPUs, fits in an address space of the mapped file, its
-// query rows and a few hundred mebibytes more (mostly the threads' own reservations): no buffer
-// holds a fixed number of rows whatever the rows present (a chunk of rows, a tile per worker, the
-// rows a query row is measured against), and rows are read in place rather than copied for every
-// worker and every query row. It took some 1.4 GiB.
+// A job of a few very wide rows, on two CPUs, fits in an address space of the mapped file and a
+// few hundred mebibytes more (mostly the threads' own reservations): no buffer holds a fixed
+// number of rows whatever the rows present (a chunk of rows, a tile per worker, the rows a query
+// row is measured against), and wide rows are read in place rather than copied for every worker,
+// every query row and every row it is measured against. It took some 1.4 GiB.
 TEST(ProgramTest, WideRowsNeedLittleMoreMemoryThanTheirFile) {
   if (UNDER_SHADOW_SANITIZER) GTEST_SKIP() << "a sanitizer's shadow memory needs the space";
   constexpr int64_t DIMS = int64_t{1} << 24;  // rows of 64 MiB: the file takes 192 MiB
@@ -300,7 +300,7 @@ TEST(ProgramTest, WideRowsNeedLittleMoreMemoryThanTheirFile) {
       testing::runChild({.path = VECSCAN_PATH,
                          .input = testing::jobLineOf(dir, data, queries) + "\n",
                          .timeoutSeconds = 60,
-                         .addressSpaceLimit = uint64_t{1} << 30,
+                         .addressSpaceLimit = uint64_t{768} << 20,
                          .cpus = 2});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "progress 4 4\ndone\n");
