@@ -2,10 +2,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/meeting_apps.h"
 
 namespace huddle {
 
@@ -22,32 +25,19 @@ struct AllowedApp {
 };
 
 // Every application that counts as a meeting application when it captures input: the native
-// meeting applications and the browsers, whatever page a browser shows.
-inline constexpr std::array<AllowedApp, 18> ALLOW_LIST{{
-    {"us.zoom.xos", "Zoom"},
-    {"com.microsoft.teams2", "Microsoft Teams"},
-    {"com.cisco.webexmeetingsapp", "Webex"},
-    {"com.tinyspeck.slackmacgap", "Slack"},
-    {"net.whatsapp.WhatsApp", "WhatsApp"},
-    {"com.google.Chrome", "Chrome"},
-    {"org.mozilla.firefox", "Firefox"},
-    {"company.thebrowser.Browser", "Arc"},
-    {"company.thebrowser.dia", "Dia"},
-    {"com.apple.Safari", "Safari"},
-    {"com.brave.Browser", "Brave"},
-    {"com.microsoft.edgemac", "Microsoft Edge"},
-    {"ai.perplexity.comet", "Comet"},
-    {"com.operasoftware.Opera", "Opera"},
-    {"com.vivaldi.Vivaldi", "Vivaldi"},
-    {"app.zen-browser.zen", "Zen Browser"},
-    {"com.kagi.kagimacOS", "Orion"},
-    {"com.openai.atlas", "ChatGPT Atlas"},
-}};
+// meeting applications and the browsers, whatever page a browser shows. So it is the whole
+// meeting table; its size is fixed here so that a table of another size fails to build.
+inline constexpr std::array<AllowedApp, 18> ALLOW_LIST = [] {
+  std::array<AllowedApp, platform::MEETING_APPS.size()> allowed{};
+  for (std::size_t i = 0; i < allowed.size(); ++i) {
+    allowed[i] = {platform::MEETING_APPS[i].bundleId, platform::MEETING_APPS[i].name};
+  }
+  return allowed;
+}();
 
 // The native meeting applications: they rank before the browsers.
-inline constexpr std::array<std::string_view, 5> NATIVE_PRIORITY{
-    "us.zoom.xos", "com.microsoft.teams2", "com.cisco.webexmeetingsapp",
-    "com.tinyspeck.slackmacgap", "net.whatsapp.WhatsApp"};
+inline constexpr std::array<std::string_view, 5> NATIVE_PRIORITY =
+    platform::bundleIdsOfKind<platform::AppKind::native>();
 
 // The display name of an allowed application; absent when the identifier is not on the list
 // (compared exactly, letter case included).

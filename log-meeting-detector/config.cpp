@@ -5,35 +5,26 @@
 #include <nlohmann/json.hpp>
 
 #include "log-meeting-detector/text.h"
+#include "platform/meeting_apps.h"
 
 namespace earshot {
 namespace {
 
 using nlohmann::json;
 
-const std::map<std::string, std::string> DEFAULT_APPS = {
-    {"us.zoom.xos", "Zoom"},
-    {"com.microsoft.teams2", "Microsoft Teams"},
-    {"com.cisco.webexmeetingsapp", "Webex"},
-    {"com.tinyspeck.slackmacgap", "Slack"},
-    {"net.whatsapp.WhatsApp", "WhatsApp"},
-};
+// The bundle identifiers and display names of the meeting table's applications of one kind:
+// the native meeting applications are the default `apps`, the browsers the default `browsers`.
+std::map<std::string, std::string> defaultNames(platform::AppKind kind) {
+  std::map<std::string, std::string> names;
+  for (const platform::MeetingApp& app : platform::MEETING_APPS) {
+    if (app.kind == kind) names.emplace(app.bundleId, app.name);
+  }
+  return names;
+}
 
-const std::map<std::string, std::string> DEFAULT_BROWSERS = {
-    {"com.google.Chrome", "Chrome"},
-    {"org.mozilla.firefox", "Firefox"},
-    {"company.thebrowser.Browser", "Arc"},
-    {"company.thebrowser.dia", "Dia"},
-    {"com.apple.Safari", "Safari"},
-    {"com.brave.Browser", "Brave"},
-    {"com.microsoft.edgemac", "Microsoft Edge"},
-    {"ai.perplexity.comet", "Comet"},
-    {"com.operasoftware.Opera", "Opera"},
-    {"com.vivaldi.Vivaldi", "Vivaldi"},
-    {"app.zen-browser.zen", "Zen Browser"},
-    {"com.kagi.kagimacOS", "Orion"},
-    {"com.openai.atlas", "ChatGPT Atlas"},
-};
+// The default tables hold five native meeting applications and thirteen browsers.
+static_assert(platform::countOfKind(platform::MEETING_APPS, platform::AppKind::native) == 5);
+static_assert(platform::countOfKind(platform::MEETING_APPS, platform::AppKind::browser) == 13);
 
 const std::vector<URLPattern> DEFAULT_URL_PATTERNS = {
     {"meet.google.com", "Google Meet", true},
@@ -102,7 +93,8 @@ std::optional<json> parseObject(const std::string& text) {
 }  // namespace
 
 Config defaultConfig() {
-  return Config{DEFAULT_APPS, DEFAULT_BROWSERS, DEFAULT_URL_PATTERNS, 5000, 8000};
+  return Config{defaultNames(platform::AppKind::native), defaultNames(platform::AppKind::browser),
+                DEFAULT_URL_PATTERNS, 5000, 8000};
 }
 
 Config loadConfig(const std::optional<std::string>& text) {
