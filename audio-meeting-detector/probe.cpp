@@ -1,7 +1,6 @@
 // The start-up sequence, the poll timer and the meeting state of huddleprobe.
 #include "audio-meeting-detector/probe.h"
 
-#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -37,11 +36,6 @@ bool holdsBundle(const std::vector<DetectedApp>& apps, const std::string& bundle
 
 }  // namespace
 
-int64_t durationSeconds(double startedAtMs, double nowMs) {
-  // llround rounds halves away from zero; wall-clock differences are far inside its range.
-  return static_cast<int64_t>(std::llround((nowMs - startedAtMs) / 1000.0));
-}
-
 void tick(ProbeState& state, const ProbePlatform& platform, platform::OutputSink& out) {
   std::vector<DetectedApp> apps =
       snapshotActiveApps(platform.audio, platform.workspace, state.responsibleForPid);
@@ -53,7 +47,7 @@ void tick(ProbeState& state, const ProbePlatform& platform, platform::OutputSink
     return;
   }
   if (apps.empty()) {
-    const int64_t duration = durationSeconds(state.startedAtMs, platform.clock.nowMs());
+    const int64_t duration = meeting::durationSeconds(state.startedAtMs, platform.clock.nowMs());
     const DetectedApp ended = std::move(*state.activeApp);
     state.activeApp.reset();
     emitEnded(out, ended, duration);

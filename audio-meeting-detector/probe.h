@@ -48,9 +48,6 @@ struct ProbePlatform {
   std::function<void()> runMainLoop;
 };
 
-// The whole seconds between two wall times, rounded to the nearest with halves away from zero.
-int64_t durationSeconds(double startedAtMs, double nowMs);
-
 // One poll: compares the applications capturing now with the meeting application reported
 // last and writes "meetingStarted", "meetingEnded" or "meetingAppChanged" on `out`.
 void tick(ProbeState& state, const ProbePlatform& platform, platform::OutputSink& out);

@@ -1,6 +1,7 @@
 // The meeting event lines on standard output and the diagnostic lines on standard error.
 #include "log-meeting-detector/meeting_events.h"
 
+#include <cmath>
 #include <utility>
 
 namespace meeting {
@@ -18,6 +19,11 @@ void logErr(platform::OutputSink& err, std::string_view text) {
   line.append(text);
   line += '\n';
   err.write(line);
+}
+
+int64_t durationSeconds(double startMs, double nowMs) {
+  // llround rounds halves away from zero; wall-clock differences are far inside its range.
+  return static_cast<int64_t>(std::llround((nowMs - startMs) / 1000.0));
 }
 
 }  // namespace meeting

@@ -1,6 +1,7 @@
 // The meeting event lines on standard output and the diagnostic lines on standard error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,9 @@ void emit(platform::OutputSink& out, const std::string& event, platform::JsonObj
 // Writes the text and one line feed in a single write, with no prefix or time stamp: each
 // caller's text carries its own tag.
 void logErr(platform::OutputSink& err, std::string_view text);
+
+// A meeting's "duration": the whole seconds between two wall times in milliseconds, rounded to
+// the nearest with halves away from zero.
+int64_t durationSeconds(double startMs, double nowMs);
 
 }  // namespace meeting

@@ -1,7 +1,6 @@
 // The meeting state machine: start cooldown, stop grace, owner liveness and the events.
 #include "log-meeting-detector/state_machine.h"
 
-#include <cmath>
 #include <string>
 
 #include "log-meeting-detector/classify.h"
@@ -105,7 +104,8 @@ void endActiveMeeting(Detector& detector, std::string_view reason) {
   const bool inMeeting = detector.phase == Phase::active || detector.phase == Phase::pendingStop;
   if (!inMeeting || !detector.current) return;
   cancelWork(detector, detector.stopWork);
-  const int64_t duration = durationSeconds(detector.sessionStartMs, detector.sys.clock.nowMs());
+  const int64_t duration =
+      meeting::durationSeconds(detector.sessionStartMs, detector.sys.clock.nowMs());
   meeting::emit(detector.sys.io.out, "meetingEnded",
                 {{"app", detector.current->platform},
                  {"bundleId", detector.current->bundleId},
@@ -145,11 +145,6 @@ void resetOwners(Detector& detector) {
 
 bool pidAlive(Detector& detector, platform::Pid pid) {
   return detector.sys.processes.isAlive(pid);
-}
-
-int64_t durationSeconds(double startMs, double nowMs) {
-  // llround rounds halves away from zero; wall-clock differences are far inside its range.
-  return static_cast<int64_t>(std::llround((nowMs - startMs) / 1000.0));
 }
 
 }  // namespace earshot

@@ -35,7 +35,4 @@ std::optional<platform::Pid> bestOwner(const Detector& detector);
 void resetOwners(Detector& detector);
 bool pidAlive(Detector& detector, platform::Pid pid);
 
-// (now - start) / 1000 rounded to the nearest whole second, halves away from zero.
-int64_t durationSeconds(double startMs, double nowMs);
-
 }  // namespace earshot

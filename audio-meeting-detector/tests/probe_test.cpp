@@ -30,34 +30,6 @@ using testing::ZOOM;
 const std::string STARTED_AVAILABLE = "[huddleprobe] started (responsibility SPI: available)\n";
 const std::string STARTED_UNAVAILABLE = "[huddleprobe] started (responsibility SPI: unavailable)\n";
 
-struct DurationCase {
-  double elapsedMs;
-  int64_t seconds;
-};
-
-TEST(DurationSeconds, RoundsToTheNearestSecondWithHalvesAwayFromZero) {
-  const std::vector<DurationCase> cases{
-      {0, 0},
-      {1, 0},
-      {499.999, 0},
-      {500, 1},
-      {1499, 1},
-      {1500, 2},
-      {2500, 3},
-      {754000, 754},
-      {754499, 754},
-      {-400, 0},
-      {-500, -1},
-      {-1500, -2},
-      {86'400'000.0 * 365, 31'536'000},
-  };
-  const double start = 1'700'000'000'123.25;
-  for (const DurationCase& duration : cases) {
-    EXPECT_EQ(durationSeconds(start, start + duration.elapsedMs), duration.seconds)
-        << duration.elapsedMs << " ms";
-  }
-}
-
 // tick() on its own, from a given state, with the given objects capturing.
 struct TickCase {
   const char* what;

@@ -1,6 +1,7 @@
 // Tests of the meeting event lines and the diagnostic lines: exact texts and single writes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -96,6 +97,48 @@ TEST(LogErr, AddsOnlyALineFeedInOneWrite) {
   meeting::logErr(err, "");
   EXPECT_EQ(err.writes, (std::vector<std::string>{
                             "[state] resumed within stop grace — continuing meeting\n", "\n"}));
+}
+
+// Both detectors' "duration" comes from this one rule.
+struct DurationCase {
+  double startMs;
+  double elapsedMs;
+  int64_t seconds;
+};
+
+TEST(DurationSeconds, RoundsToTheNearestSecondWithHalvesAwayFromZero) {
+  constexpr double WHOLE = 1'700'000'000'000.0;
+  constexpr double FRACTIONAL = 1'700'000'000'123.25;
+  const std::vector<DurationCase> cases{
+      {WHOLE, 0, 0},
+      {WHOLE, 400, 0},
+      {WHOLE, 499, 0},
+      {WHOLE, 500, 1},
+      {WHOLE, 1500, 2},
+      {WHOLE, 2500, 3},
+      {WHOLE, 90499, 90},
+      {WHOLE, 90500, 91},
+      {WHOLE, -500, -1},
+      {WHOLE, -400, 0},
+      {FRACTIONAL, 0, 0},
+      {FRACTIONAL, 1, 0},
+      {FRACTIONAL, 499.999, 0},
+      {FRACTIONAL, 500, 1},
+      {FRACTIONAL, 1499, 1},
+      {FRACTIONAL, 1500, 2},
+      {FRACTIONAL, 2500, 3},
+      {FRACTIONAL, 754000, 754},
+      {FRACTIONAL, 754499, 754},
+      {FRACTIONAL, -400, 0},
+      {FRACTIONAL, -500, -1},
+      {FRACTIONAL, -1500, -2},
+      {FRACTIONAL, 86'400'000.0 * 365, 31'536'000},
+  };
+  for (const DurationCase& duration : cases) {
+    EXPECT_EQ(meeting::durationSeconds(duration.startMs, duration.startMs + duration.elapsedMs),
+              duration.seconds)
+        << duration.startMs << " + " << duration.elapsedMs << " ms";
+  }
 }
 
 }  // namespace

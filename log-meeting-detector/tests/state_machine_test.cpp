@@ -326,25 +326,6 @@ TEST_F(QuietStateMachine, WithoutVerboseOnlyEventsAreWritten) {
   EXPECT_EQ(bench.outLines(), (Lines{ZOOM_STARTED, zoomEnded(8)}));
 }
 
-struct DurationCase {
-  double elapsedMs;
-  int64_t seconds;
-};
-
-class Durations : public ::testing::TestWithParam<DurationCase> {};
-
-TEST_P(Durations, RoundHalvesAwayFromZero) {
-  const double start = 1'700'000'000'000.0;
-  EXPECT_EQ(durationSeconds(start, start + GetParam().elapsedMs), GetParam().seconds);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Durations,
-                         ::testing::Values(DurationCase{0, 0}, DurationCase{400, 0},
-                                           DurationCase{499, 0}, DurationCase{500, 1},
-                                           DurationCase{1500, 2}, DurationCase{2500, 3},
-                                           DurationCase{90499, 90}, DurationCase{90500, 91},
-                                           DurationCase{-500, -1}, DurationCase{-400, 0}));
-
 TEST_F(QuietStateMachine, AMeetingShorterThanHalfASecondLastsZeroSeconds) {
   Config config = defaultConfig();
   config.stopGraceMs = 0;
