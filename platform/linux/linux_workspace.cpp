@@ -10,12 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +35,7 @@ using linux_desktop::DisplayPtr;
 using linux_desktop::ErrorSlot;
 using linux_desktop::GCharPtr;
 using linux_desktop::GObjectPtr;
+using linux_desktop::hostBundleIdentifier;
 using linux_desktop::takeString;
 using Clock = std::chrono::steady_clock;
 
@@ -44,22 +43,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto LAUNCH_WAIT = std::chrono::seconds(20);
 constexpr auto LAUNCH_POLL = std::chrono::milliseconds(50);
 constexpr std::string_view FILE_SCHEME = "file://";
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return text;
-}
-
-std::optional<std::string> readLink(const std::string& path) {
-  std::string target(4096, '\0');
-  const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-  if (length <= 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
-  target.resize(static_cast<size_t>(length));
-  return target;
-}
 
 bool isAlive(pid_t pid) {
   return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
@@ -79,17 +62,23 @@ std::optional<std::string> pathOfApplicationUrl(const std::string& applicationUr
   return takeString(g_filename_from_uri(applicationUrl.c_str(), nullptr, nullptr));
 }
 
-// The bundle identifier the host sees for an installed application: well-known Linux
-// identifiers become the ones the programs' tables use.
-std::string hostBundleIdentifier(const DesktopEntry& entry) {
-  return linux_desktop::validUtf8(
-      linux_desktop::bundleIdentifierFor(linux_desktop::bundleIdentifierOfEntry(entry)));
-}
-
 std::optional<std::string> desktopString(GDesktopAppInfo* info, const char* key) {
   std::optional<std::string> value = takeString(g_desktop_app_info_get_string(info, key));
   if (value && value->empty()) return std::nullopt;
   return value;
+}
+
+// The program an entry's "Exec" line runs, found as the launch would find it (an absolute
+// path, else along PATH), with its links resolved: what /proc/PID/exe of its process shows.
+std::optional<std::string> executableOf(GDesktopAppInfo* info) {
+  const char* program = g_app_info_get_executable(G_APP_INFO(info));
+  if (program == nullptr || *program == '\0') return std::nullopt;
+  const std::optional<std::string> found = takeString(g_find_program_in_path(program));
+  if (!found) return std::nullopt;
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::canonical(*found, error);
+  if (error) return std::nullopt;
+  return resolved.string();
 }
 
 DesktopEntry entryOf(GDesktopAppInfo* info) {
@@ -104,6 +93,7 @@ DesktopEntry entryOf(GDesktopAppInfo* info) {
   }
   entry.flatpakId = desktopString(info, "X-Flatpak");
   entry.snapName = desktopString(info, "X-SnapInstanceName");
+  entry.executable = executableOf(info);
   return entry;
 }
 
@@ -280,13 +270,7 @@ class LinuxWorkspace final : public Workspace {
   }
 
   linux_desktop::ProcessFacts factsOf(const Candidate& candidate) {
-    const std::string proc = "/proc/" + std::to_string(candidate.pid);
-    linux_desktop::ProcessFacts facts;
-    facts.pid = candidate.pid;
-    facts.flatpakInfo = readWholeFile(proc + "/root/.flatpak-info");
-    facts.cgroup = readWholeFile(proc + "/cgroup");
-    facts.environment = readWholeFile(proc + "/environ");
-    facts.exeLink = readLink(proc + "/exe");
+    linux_desktop::ProcessFacts facts = linux_desktop::readProcessFacts(candidate.pid);
     if (candidate.window) {
       const std::lock_guard lock(displayMutex_);
       facts.gtkApplicationId =

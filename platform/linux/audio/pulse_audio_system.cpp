@@ -225,9 +225,8 @@ class PulseAudioSystem final : public AudioSystem {
     const ProcessObject* const object = find(id);
     if (object == nullptr) return {PULSE_BAD_OBJECT, std::nullopt};
     // /proc is read now, for this poll, not when the list was taken.
-    return {AUDIO_OK, pulse::bundleIdentifierOf(*object, [](pid_t pid) {
-              return linux_identity::readProcessFacts(pid);
-            })};
+    return {AUDIO_OK, pulse::bundleIdentifierOf(
+                          *object, [](pid_t pid) { return linux_desktop::readProcessFacts(pid); })};
   }
 
  private:

@@ -44,10 +44,10 @@ const OwnerProperties& clientPropertiesOf(const RecordStream& stream,
 
 // Clients name their binary after their own executable, so a process whose executable has
 // another name is not the one that opened the stream.
-bool isAnotherProcess(const linux_identity::ProcessFacts& facts,
+bool isAnotherProcess(const linux_desktop::ProcessFacts& facts,
                       const std::optional<std::string>& processBinary) {
   if (!processBinary || !facts.exeLink) return false;
-  return linux_identity::executableBasename(*facts.exeLink) != *processBinary;
+  return linux_desktop::executableBasename(*facts.exeLink) != *processBinary;
 }
 
 }  // namespace
@@ -84,9 +84,12 @@ std::optional<std::string> bundleIdentifierOf(const ProcessObject& object,
                                               const ReadProcessFacts& readProcessFacts) {
   if (object.applicationId) return mapped(object.applicationId);
   if (object.pid && readProcessFacts) {
-    const linux_identity::ProcessFacts facts = readProcessFacts(*object.pid);
+    const linux_desktop::ProcessFacts facts = readProcessFacts(*object.pid);
     if (!isAnotherProcess(facts, object.processBinary)) {
-      if (std::optional<std::string> id = mapped(linux_identity::resolveProcessIdentifier(facts))) {
+      // The audio system knows no windows and no installed .desktop files: the process's own
+      // facts decide.
+      if (std::optional<std::string> id =
+              mapped(linux_desktop::resolveBundleIdentifier(facts, {}))) {
         return id;
       }
     }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/audio_system.h"
-#include "platform/linux/audio/process_identity.h"
+#include "platform/linux/app_identity.h"
 
 namespace platform::pulse {
 
@@ -72,8 +72,8 @@ std::optional<pid_t> parseProcessId(std::string_view text);
 // fill in what the stream lacks. A stream whose source is unknown does not capture.
 std::vector<ProcessObject> processObjectsOf(const ServerSnapshot& snapshot);
 
-// What /proc tells about a process id (linux_identity::readProcessFacts).
-using ReadProcessFacts = std::function<linux_identity::ProcessFacts(pid_t)>;
+// What /proc tells about a process id (linux_desktop::readProcessFacts).
+using ReadProcessFacts = std::function<linux_desktop::ProcessFacts(pid_t)>;
 
 // The bundle identifier of a process object: its application id when set, else the application
 // its pid resolves to, else its binary's name; each mapped through the known Linux identifiers.

@@ -44,6 +44,10 @@ using namespace std::chrono_literals;
 
 constexpr const char* APP_ID = "org.example.PlatformLinuxTestApp";
 constexpr const char* APP_NAME = "Platform Linux Test App";
+// A browser that no table knows: a copy of the test application under a program name of its
+// own, whose window class leads to no .desktop file.
+constexpr const char* UNFAMILIAR_ID = "net.example.UnfamiliarBrowser";
+constexpr const char* UNFAMILIAR_PROGRAM = "example-browser-bin";
 constexpr const char* WINDOW_TITLE = "Platform Test Window";
 constexpr const char* SECRET = "hunter2-secret";
 constexpr const char* CLIPBOARD_TEXT = "pasted from the clipboard";
@@ -71,6 +75,7 @@ struct TestDesktop {
   std::unique_ptr<Workspace> workspace;
   std::unique_ptr<InputEvents> input;
   std::string desktopFile;
+  std::string unfamiliarProgram;
   std::optional<RunningApplication> app;
 };
 
@@ -87,6 +92,21 @@ std::string installDesktopFile() {
       << "\nExec=" << PLATFORM_LINUX_TEST_APP << " %U\nStartupWMClass=platform_linux_test_app\n"
       << "MimeType=x-scheme-handler/https;\n";
   return file.string();
+}
+
+// Installs the unfamiliar browser's program and .desktop file (before GIO first looks); gives
+// the program.
+std::string installUnfamiliarBrowser() {
+  const std::filesystem::path program = fake::privateDesktopFolder() / UNFAMILIAR_PROGRAM;
+  std::filesystem::copy_file(PLATFORM_LINUX_TEST_APP, program,
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::filesystem::path folder =
+      std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / (std::string(UNFAMILIAR_ID) + ".desktop"))
+      << "[Desktop Entry]\nType=Application\nName=Example Browser\nExec=" << program.string()
+      << " %U\n";
+  return program.string();
 }
 
 // Makes the test application the default handler of https addresses.
@@ -120,6 +140,7 @@ class LinuxDesktopTest : public testing::Test {
     if (!insidePrivateDesktop()) return;
     desktop = new TestDesktop;
     desktop->desktopFile = installDesktopFile();
+    desktop->unfamiliarProgram = installUnfamiliarBrowser();
     makeDefaultBrowser();
     desktop->ax = makeLinuxAccessibility();
     desktop->workspace = makeLinuxWorkspace();
@@ -326,6 +347,36 @@ TEST_F(LinuxDesktopTest, AnApplicationStartedDirectlyIsFoundByItsWindowClass) {
   }));
   if (found) {
     EXPECT_EQ(found->localizedName, APP_NAME);
+  }
+  // Its new window took the focus; activation hands it back.
+  EXPECT_TRUE(eventually([&] {
+    const auto frontmost = workspace().frontmostApplication();
+    return frontmost && frontmost->pid == other;
+  }));
+  front();
+  stop(other);
+}
+
+// A browser already running when its .desktop file is asked for (started by hand, not through
+// GIO), whose identifier no table knows: the running list names it as the lookup of its
+// .desktop file does, so a caller that opened a page in it finds it running.
+TEST_F(LinuxDesktopTest, AnUnfamiliarBrowserIsNamedAsItsDesktopFileNamesIt) {
+  const std::string entry =
+      std::string(std::getenv("XDG_DATA_HOME")) + "/applications/" + UNFAMILIAR_ID + ".desktop";
+  const std::optional<std::string> bundleId =
+      workspace().bundleIdentifierOfApplication("file://" + entry);
+  EXPECT_EQ(bundleId, UNFAMILIAR_ID);
+  pid_t other = -1;
+  char* const argv[] = {desktop->unfamiliarProgram.data(), nullptr};
+  ASSERT_EQ(posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ), 0);
+  std::vector<RunningApplication> running;
+  EXPECT_TRUE(eventually([&] {
+    running = workspace().runningApplications(bundleId.value_or(""));
+    return running.size() == 1 && running.front().pid == other;
+  }));
+  if (!running.empty()) {
+    EXPECT_EQ(running.front().localizedName, "Example Browser");
+    EXPECT_EQ(running.front().bundlePath, entry);
   }
   // Its new window took the focus; activation hands it back.
   EXPECT_TRUE(eventually([&] {

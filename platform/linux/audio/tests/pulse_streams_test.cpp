@@ -126,7 +126,7 @@ TEST(ProcessObjects, StreamPropertiesWinAndTheClientFillsIn) {
   EXPECT_EQ(objects[4], (ProcessObject{.id = 5, .capturing = true, .pid = 400}));
 }
 
-using linux_identity::ProcessFacts;
+using linux_desktop::ProcessFacts;
 
 // What /proc would say about a few processes; records which pids were looked up.
 struct FakeProc {
