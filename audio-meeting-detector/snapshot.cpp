@@ -1,8 +1,6 @@
 // The poll of the audio system's process objects and the mapping to allowed applications.
 #include "audio-meeting-detector/snapshot.h"
 
-#include <sys/types.h>
-
 #include <set>
 #include <string>
 
@@ -10,7 +8,7 @@ namespace huddle {
 namespace {
 
 // The pid that stands for "the audio system could not tell".
-constexpr pid_t UNKNOWN_PID = -1;
+constexpr platform::Pid UNKNOWN_PID = -1;
 
 // The process's own bundle identifier as the audio system reports it; an empty text counts
 // as none.
@@ -30,8 +28,8 @@ std::optional<std::string> capturingBundleOf(
     const std::optional<ResponsibleForPid>& responsibleForPid, platform::AudioObjectId object) {
   const platform::AudioRead<uint32_t> running = audio.isRunningInput(object);
   if (running.status != platform::AUDIO_OK || running.value == 0) return std::nullopt;
-  const platform::AudioRead<pid_t> pidRead = audio.processId(object);
-  const pid_t pid = pidRead.status == platform::AUDIO_OK ? pidRead.value : UNKNOWN_PID;
+  const platform::AudioRead<platform::Pid> pidRead = audio.processId(object);
+  const platform::Pid pid = pidRead.status == platform::AUDIO_OK ? pidRead.value : UNKNOWN_PID;
   return resolveOwningBundle(pid, rawBundleOf(audio, object), responsibleForPid, workspace);
 }
 

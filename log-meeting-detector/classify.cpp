@@ -43,7 +43,7 @@ std::string browserDisplayName(const Detector& detector, const BrowserIdentity& 
 
 }  // namespace
 
-std::optional<Classification> classify(Detector& detector, pid_t pid) {
+std::optional<Classification> classify(Detector& detector, platform::Pid pid) {
   const AppInfo info = resolve(detector, pid);
   if (info.bundle) {
     const auto app = detector.config.apps.find(*info.bundle);
@@ -53,7 +53,7 @@ std::optional<Classification> classify(Detector& detector, pid_t pid) {
   if (!identity) return std::nullopt;
   const std::string displayName = browserDisplayName(detector, *identity);
 
-  std::optional<pid_t> mainPID;
+  std::optional<platform::Pid> mainPID;
   if (detector.sys.ax.isProcessTrusted()) mainPID = mainAppPID(detector, identity->bundle);
   if (!mainPID) {
     logVerbose(detector,
@@ -73,14 +73,14 @@ std::optional<Classification> classify(Detector& detector, pid_t pid) {
   return std::nullopt;
 }
 
-std::optional<pid_t> mainAppPID(Detector& detector, const std::string& bundle) {
+std::optional<platform::Pid> mainAppPID(Detector& detector, const std::string& bundle) {
   for (const platform::RunningApplication& app : detector.sys.workspace.runningApplications()) {
     if (app.bundleIdentifier == bundle) return app.pid;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> axActiveTabURL(Detector& detector, pid_t mainPID) {
+std::optional<std::string> axActiveTabURL(Detector& detector, platform::Pid mainPID) {
   const platform::Element application = detector.sys.ax.createApplication(mainPID);
   platform::enableWebAX(detector.sys.ax, application);
   for (int attempt = 0; attempt < TAB_URL_ATTEMPTS; ++attempt) {

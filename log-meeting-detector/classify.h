@@ -1,14 +1,13 @@
 // Meeting classification: native meeting applications, and browsers by their active tab.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include "log-meeting-detector/detector.h"
 #include "platform/accessibility.h"
+#include "platform/pid.h"
 
 namespace earshot {
 
@@ -21,14 +20,14 @@ inline constexpr double TAB_URL_RETRY_SECONDS = 0.2;
 // All of these run on the state queue and may block it on the accessibility service.
 
 // The meeting that the microphone owner stands for, or absent when it is not one.
-std::optional<Classification> classify(Detector& detector, pid_t pid);
+std::optional<Classification> classify(Detector& detector, platform::Pid pid);
 
 // The first running application, in the workspace's order, with exactly this bundle id.
-std::optional<pid_t> mainAppPID(Detector& detector, const std::string& bundle);
+std::optional<platform::Pid> mainAppPID(Detector& detector, const std::string& bundle);
 
 // The address in the browser's active tab: the first web area's address below the focused
 // window (or below each window when there is no focused one), tried three times.
-std::optional<std::string> axActiveTabURL(Detector& detector, pid_t mainPID);
+std::optional<std::string> axActiveTabURL(Detector& detector, platform::Pid mainPID);
 
 // At most this many elements are examined by one search of firstWebAreaURL. Each element is
 // examined once, so the search ends on any finite graph; this bound ends it on a service that

@@ -1,8 +1,6 @@
 // The detector's program-wide state and the platform services it works with.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "log-meeting-detector/config.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/pid.h"
 #include "platform/processes.h"
 #include "platform/serial_queue.h"
 #include "platform/streams.h"
@@ -66,14 +65,14 @@ struct Detector {
   const bool verbose;
   Services sys;
 
-  std::map<pid_t, AppInfo> pidInfo;
+  std::map<platform::Pid, AppInfo> pidInfo;
   // The size of pidInfo at which it is next pruned: at least the bound, and twice what was
   // left the last time, so that a table of live processes is not scanned on every insertion.
   size_t pidInfoPruneAt = PID_INFO_BOUND;
   int64_t micRef = 0;
-  std::optional<pid_t> micOwnerPID;
-  std::optional<pid_t> weakOwnerPID;
-  std::optional<pid_t> activeOwnerPID;
+  std::optional<platform::Pid> micOwnerPID;
+  std::optional<platform::Pid> weakOwnerPID;
+  std::optional<platform::Pid> activeOwnerPID;
   Phase phase = Phase::idle;
   std::optional<Classification> current;
   double sessionStartMs = 0;

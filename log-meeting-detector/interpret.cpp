@@ -49,7 +49,8 @@ bool contains(std::string_view text, std::string_view part) {
 }
 
 // Group `index` of the pattern's first match read as a process id.
-std::optional<pid_t> pidGroup(const re2::RE2& pattern, std::string_view message, size_t index) {
+std::optional<platform::Pid> pidGroup(const re2::RE2& pattern, std::string_view message,
+                                      size_t index) {
   const auto groups = caps(pattern, message);
   if (!groups || groups->size() <= index) return std::nullopt;
   return parsePid((*groups)[index]);
@@ -120,7 +121,7 @@ std::optional<std::vector<std::string>> caps(std::string_view pattern, std::stri
   return caps(compiled, text);
 }
 
-std::optional<pid_t> parsePid(std::string_view text) {
+std::optional<platform::Pid> parsePid(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -139,14 +140,14 @@ std::optional<pid_t> parsePid(std::string_view text) {
   if (magnitude > limit) return std::nullopt;
   const int64_t value =
       negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-  return static_cast<pid_t>(value);
+  return static_cast<platform::Pid>(value);
 }
 
-void noteMicOwner(Detector& detector, pid_t pid) {
+void noteMicOwner(Detector& detector, platform::Pid pid) {
   detector.micOwnerPID = pid;
 }
 
-void noteWeakOwner(Detector& detector, pid_t pid) {
+void noteWeakOwner(Detector& detector, platform::Pid pid) {
   detector.weakOwnerPID = pid;
 }
 

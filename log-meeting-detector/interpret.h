@@ -1,14 +1,13 @@
 // The interpretation of the log stream's event messages: owners, identities, start and stop.
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "log-meeting-detector/detector.h"
+#include "platform/pid.h"
 
 namespace re2 {
 class RE2;
@@ -24,10 +23,10 @@ std::optional<std::vector<std::string>> caps(const re2::RE2& pattern, std::strin
 std::optional<std::vector<std::string>> caps(std::string_view pattern, std::string_view text);
 
 // A decimal 32-bit signed integer: one optional "+" or "-", then only ASCII digits, in range.
-std::optional<pid_t> parsePid(std::string_view text);
+std::optional<platform::Pid> parsePid(std::string_view text);
 
-void noteMicOwner(Detector& detector, pid_t pid);
-void noteWeakOwner(Detector& detector, pid_t pid);
+void noteMicOwner(Detector& detector, platform::Pid pid);
+void noteWeakOwner(Detector& detector, platform::Pid pid);
 
 // Interprets one event message. Runs on the state queue; every rule looks at the whole
 // message, in a fixed order, and none stops the later ones.

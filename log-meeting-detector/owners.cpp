@@ -42,7 +42,7 @@ const std::vector<BrowserRule>& browserRules() {
 // Ancestors looked at beyond the process itself.
 constexpr int MAX_ANCESTOR_STEPS = 5;
 
-std::string pidName(pid_t pid) {
+std::string pidName(platform::Pid pid) {
   return "pid " + std::to_string(pid);
 }
 
@@ -56,7 +56,7 @@ bool fits(const BrowserRule& rule, std::string_view name, std::string_view bundl
 
 }  // namespace
 
-AppInfo resolve(Detector& detector, pid_t pid) {
+AppInfo resolve(Detector& detector, platform::Pid pid) {
   if (const auto cached = detector.pidInfo.find(pid); cached != detector.pidInfo.end()) {
     return cached->second;
   }
@@ -73,13 +73,13 @@ AppInfo resolve(Detector& detector, pid_t pid) {
   return AppInfo{pidName(pid), std::nullopt, std::nullopt};
 }
 
-void rememberIdentity(Detector& detector, pid_t pid, AppInfo info) {
+void rememberIdentity(Detector& detector, platform::Pid pid, AppInfo info) {
   detector.pidInfo.insert_or_assign(pid, std::move(info));
   if (detector.pidInfo.size() > detector.pidInfoPruneAt) forgetEndedProcesses(detector);
 }
 
 void forgetEndedProcesses(Detector& detector) {
-  const auto isOwner = [&detector](pid_t pid) {
+  const auto isOwner = [&detector](platform::Pid pid) {
     return pid == detector.micOwnerPID || pid == detector.weakOwnerPID ||
            pid == detector.activeOwnerPID;
   };
@@ -89,7 +89,7 @@ void forgetEndedProcesses(Detector& detector) {
   detector.pidInfoPruneAt = std::max(PID_INFO_BOUND, 2 * detector.pidInfo.size());
 }
 
-std::optional<BrowserIdentity> browserIdentity(Detector& detector, pid_t pid) {
+std::optional<BrowserIdentity> browserIdentity(Detector& detector, platform::Pid pid) {
   const AppInfo info = resolve(detector, pid);
   const std::string name = lowercased(info.name);
   const std::string bundle = lowercased(info.bundle.value_or(""));
@@ -100,14 +100,14 @@ std::optional<BrowserIdentity> browserIdentity(Detector& detector, pid_t pid) {
   return std::nullopt;
 }
 
-std::optional<pid_t> ppidOf(Detector& detector, pid_t pid) {
+std::optional<platform::Pid> ppidOf(Detector& detector, platform::Pid pid) {
   const auto parent = detector.sys.processes.parentPid(pid);
   if (!parent || *parent < 2) return std::nullopt;
   return parent;
 }
 
-std::optional<BrowserIdentity> browserForPID(Detector& detector, pid_t pid) {
-  pid_t current = pid;
+std::optional<BrowserIdentity> browserForPID(Detector& detector, platform::Pid pid) {
+  platform::Pid current = pid;
   for (int stepsLeft = MAX_ANCESTOR_STEPS;; --stepsLeft) {
     if (auto identity = browserIdentity(detector, current)) return identity;
     const auto parent = ppidOf(detector, current);

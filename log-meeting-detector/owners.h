@@ -1,12 +1,11 @@
 // Owner resolution: a process id to an application identity, and browser families.
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 
 #include "log-meeting-detector/detector.h"
+#include "platform/pid.h"
 
 namespace earshot {
 
@@ -21,11 +20,11 @@ struct BrowserIdentity {
 
 // The process's identity: from pidInfo, else from the running application (then cached),
 // else from "/bin/ps" (not cached), else "pid N".
-AppInfo resolve(Detector& detector, pid_t pid);
+AppInfo resolve(Detector& detector, platform::Pid pid);
 
 // Stores the process's identity in pidInfo, replacing an earlier one. When the table grows
 // past its bound, the processes that have ended are forgotten first.
-void rememberIdentity(Detector& detector, pid_t pid, AppInfo info);
+void rememberIdentity(Detector& detector, platform::Pid pid, AppInfo info);
 
 // Forgets the identities of processes that have ended, so that a detector running for a
 // whole session keeps only live processes. The current owners' identities stay, even when
@@ -33,14 +32,14 @@ void rememberIdentity(Detector& detector, pid_t pid, AppInfo info);
 void forgetEndedProcesses(Detector& detector);
 
 // The browser family of this one process, by its name or bundle identifier.
-std::optional<BrowserIdentity> browserIdentity(Detector& detector, pid_t pid);
+std::optional<BrowserIdentity> browserIdentity(Detector& detector, platform::Pid pid);
 
 // The parent process id; absent when it cannot be read or is below 2 (no parent, or the
 // launch process).
-std::optional<pid_t> ppidOf(Detector& detector, pid_t pid);
+std::optional<platform::Pid> ppidOf(Detector& detector, platform::Pid pid);
 
 // The browser family of the process or of its nearest recognised ancestor, looking at the
 // process and at most five ancestors.
-std::optional<BrowserIdentity> browserForPID(Detector& detector, pid_t pid);
+std::optional<BrowserIdentity> browserForPID(Detector& detector, platform::Pid pid);
 
 }  // namespace earshot

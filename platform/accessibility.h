@@ -1,8 +1,6 @@
 // The accessibility service: element handles, attribute values and the operations on them.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +10,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "platform/pid.h"
 
 namespace platform {
 
@@ -131,7 +131,7 @@ class Accessibility {
 
   // The root element of the process's tree. Never fails: a vanished process shows up as
   // failed reads on the element.
-  virtual Element createApplication(pid_t pid) = 0;
+  virtual Element createApplication(Pid pid) = 0;
 
   virtual AXCopyResult copyAttributeValue(const Element& element, std::string_view attribute) = 0;
 

@@ -1,12 +1,12 @@
 // The audio system's per-process objects: which processes capture input right now.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/pid.h"
 
 namespace platform {
 
@@ -35,7 +35,7 @@ class AudioSystem {
   virtual AudioRead<std::vector<AudioObjectId>> processObjectList(uint32_t capacity) = 0;
   // Non-zero when the process is capturing audio input now.
   virtual AudioRead<uint32_t> isRunningInput(AudioObjectId object) = 0;
-  virtual AudioRead<pid_t> processId(AudioObjectId object) = 0;
+  virtual AudioRead<Pid> processId(AudioObjectId object) = 0;
   // The process's own bundle identifier; absent when the service gave no text reference.
   virtual AudioRead<std::optional<std::string>> bundleId(AudioObjectId object) = 0;
 };

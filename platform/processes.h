@@ -1,10 +1,10 @@
 // Process table look-ups: parent, executable name and liveness.
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
+
+#include "platform/pid.h"
 
 namespace platform {
 
@@ -16,12 +16,12 @@ class Processes {
   virtual ~Processes() = default;
 
   // The parent's pid, or none when the process does not exist or cannot be read.
-  virtual std::optional<pid_t> parentPid(pid_t pid) = 0;
+  virtual std::optional<Pid> parentPid(Pid pid) = 0;
   // The executable name as "/bin/ps -p PID -o comm=" prints it, trimmed of white space at
   // both ends; none when the tool fails or prints nothing.
-  virtual std::optional<std::string> executableName(pid_t pid) = 0;
+  virtual std::optional<std::string> executableName(Pid pid) = 0;
   // Whether a process with this pid exists (signal 0; a permission error still means alive).
-  virtual bool isAlive(pid_t pid) = 0;
+  virtual bool isAlive(Pid pid) = 0;
 };
 
 }  // namespace platform

@@ -1,18 +1,18 @@
 // The workspace: running applications, installed applications, opening and fronting them.
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/pid.h"
+
 namespace platform {
 
 // A snapshot of one running application's properties; a missing property is absent.
 struct RunningApplication {
-  pid_t pid = -1;
+  Pid pid = -1;
   std::optional<std::string> bundleIdentifier;
   std::optional<std::string> localizedName;
   std::optional<std::string> bundlePath;
@@ -37,7 +37,7 @@ class Workspace {
   // All running applications; callers take the first match, so the order is the service's.
   virtual std::vector<RunningApplication> runningApplications() = 0;
   virtual std::optional<RunningApplication> frontmostApplication() = 0;
-  virtual std::optional<RunningApplication> runningApplication(pid_t pid) = 0;
+  virtual std::optional<RunningApplication> runningApplication(Pid pid) = 0;
   virtual std::vector<RunningApplication> runningApplications(const std::string& bundleId) = 0;
 
   // The address of the installed application with this bundle identifier, or none.

@@ -108,7 +108,7 @@ std::optional<platform::RunningApplication> findTarget(platform::Workspace& work
   return std::nullopt;
 }
 
-std::optional<platform::Element> focusedWindow(platform::Accessibility& ax, pid_t pid) {
+std::optional<platform::Element> focusedWindow(platform::Accessibility& ax, platform::Pid pid) {
   const platform::Element application = ax.createApplication(pid);
   for (const std::string_view attribute : {"AXFocusedWindow", "AXMainWindow"}) {
     const platform::AXCopyResult result = ax.copyAttributeValue(application, attribute);
@@ -170,7 +170,7 @@ int run(std::span<const std::string> args, platform::Accessibility& ax,
 
   state.targetApp = findTarget(workspace, state.appNameArg);
   if (!state.targetApp) return fail(io, notFoundMessage(state.appNameArg));
-  const pid_t pid = state.targetApp->pid;
+  const platform::Pid pid = state.targetApp->pid;
   state.appName = state.targetApp->localizedName.value_or(std::string(UNKNOWN_APP_NAME));
   state.appEl = ax.createApplication(pid);
 

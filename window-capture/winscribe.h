@@ -1,8 +1,6 @@
 // winscribe: captures the text of an application's window as Markdown or JSON.
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/pid.h"
 #include "platform/streams.h"
 #include "platform/workspace.h"
 #include "window-capture/state.h"
@@ -47,7 +46,7 @@ std::optional<platform::RunningApplication> findTarget(platform::Workspace& work
 
 // The window to capture: the application's focused window, else its main window, else the
 // first of its windows; none when no read gives one.
-std::optional<platform::Element> focusedWindow(platform::Accessibility& ax, pid_t pid);
+std::optional<platform::Element> focusedWindow(platform::Accessibility& ax, platform::Pid pid);
 
 // The frame as the debug line shows it: "(0.0, 25.0, 800.0, 600.0)".
 std::string frameText(const Rect& frame);

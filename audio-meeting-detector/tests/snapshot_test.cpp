@@ -68,7 +68,7 @@ class GrowingAudioSystem final : public platform::AudioSystem {
     return {0, {1, 2, 3, 4}};
   }
   platform::AudioRead<uint32_t> isRunningInput(platform::AudioObjectId) override { return {}; }
-  platform::AudioRead<pid_t> processId(platform::AudioObjectId) override { return {}; }
+  platform::AudioRead<platform::Pid> processId(platform::AudioObjectId) override { return {}; }
   platform::AudioRead<std::optional<std::string>> bundleId(platform::AudioObjectId) override {
     return {};
   }
@@ -128,7 +128,7 @@ TEST_F(SnapshotActiveApps, CountsAHelperAsItsResponsibleBrowser) {
   responsibility.responsible[601] = 600;
   audio.setObjects({capturing(1, 601, "com.google.Chrome.helper")});
   EXPECT_EQ(snapshot(), std::vector<DetectedApp>{CHROME});
-  EXPECT_EQ(responsibility.asked, std::vector<pid_t>{601});
+  EXPECT_EQ(responsibility.asked, std::vector<platform::Pid>{601});
 }
 
 TEST_F(SnapshotActiveApps, WithoutTheResponsibilityFunctionIgnoresAHelper) {
@@ -162,7 +162,7 @@ TEST_F(SnapshotActiveApps, ResolvesWithPidMinusOneWhenThePidCannotBeRead) {
   audio.setObjects({zoom, helper});
   // Without an answer for -1, Zoom keeps its raw bundle and the helper has none.
   EXPECT_EQ(snapshot(), std::vector<DetectedApp>{ZOOM});
-  EXPECT_EQ(responsibility.asked, (std::vector<pid_t>{-1, -1}));
+  EXPECT_EQ(responsibility.asked, (std::vector<platform::Pid>{-1, -1}));
   // With one, both count as the responsible application.
   responsibility.responsible[-1] = 600;
   EXPECT_EQ(snapshot(), std::vector<DetectedApp>{CHROME});

@@ -2,8 +2,6 @@
 // exact event lines.
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/virtual_clock.h"
 #include "platform/fake/virtual_serial_queue.h"
+#include "platform/pid.h"
 #include "platform/streams.h"
 
 namespace huddle::testing {
@@ -28,11 +27,11 @@ inline const DetectedApp SAFARI{"com.apple.Safari", "Safari"};
 // A scripted responsibility function: pids not in the map are responsible for themselves.
 // Records every pid it is asked about.
 struct FakeResponsibility {
-  std::map<pid_t, pid_t> responsible;
-  std::vector<pid_t> asked;
+  std::map<platform::Pid, platform::Pid> responsible;
+  std::vector<platform::Pid> asked;
 
   ResponsibleForPid function() {
-    return [this](pid_t pid) {
+    return [this](platform::Pid pid) {
       asked.push_back(pid);
       const auto found = responsible.find(pid);
       return found == responsible.end() ? pid : found->second;
@@ -41,7 +40,7 @@ struct FakeResponsibility {
 };
 
 // A process object that captures input now.
-inline platform::fake::FakeAudioObject capturing(platform::AudioObjectId id, pid_t pid,
+inline platform::fake::FakeAudioObject capturing(platform::AudioObjectId id, platform::Pid pid,
                                                  std::optional<std::string> bundleId) {
   return platform::fake::FakeAudioObject{
       .id = id, .isRunningInput = 1, .pid = pid, .bundleId = std::move(bundleId)};

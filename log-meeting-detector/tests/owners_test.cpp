@@ -205,7 +205,7 @@ TEST(AncestorWalkLimits, AnUnreadableParentEndsTheWalk) {
 class ForgottenProcesses : public ::testing::Test {
  protected:
   // A privacy request from a process that is not alive in the fake, as every unknown pid.
-  void requestFromEndedProcess(pid_t pid) {
+  void requestFromEndedProcess(platform::Pid pid) {
     handle(bench.detector,
            testing::privacyMessage("com.example.tool", std::to_string(pid), "/usr/bin/tool"));
   }
@@ -214,13 +214,13 @@ class ForgottenProcesses : public ::testing::Test {
 };
 
 TEST_F(ForgottenProcesses, ManyProcessesThatEndLeaveTheTableSmall) {
-  for (pid_t pid = 1000; pid < 1000 + 10 * static_cast<pid_t>(PID_INFO_BOUND); ++pid)
+  for (platform::Pid pid = 1000; pid < 1000 + 10 * static_cast<platform::Pid>(PID_INFO_BOUND); ++pid)
     requestFromEndedProcess(pid);
   EXPECT_LE(bench.detector.pidInfo.size(), PID_INFO_BOUND);
 }
 
 TEST_F(ForgottenProcesses, ManyApplicationsThatEndLeaveTheTableSmall) {
-  for (pid_t pid = 1000; pid < 1000 + 10 * static_cast<pid_t>(PID_INFO_BOUND); ++pid) {
+  for (platform::Pid pid = 1000; pid < 1000 + 10 * static_cast<platform::Pid>(PID_INFO_BOUND); ++pid) {
     bench.desktop.addRunningApplication({pid, "com.example.app", "Example", std::nullopt});
     resolve(bench.detector, pid);
     bench.desktop.removeRunningApplication(pid);
@@ -229,16 +229,16 @@ TEST_F(ForgottenProcesses, ManyApplicationsThatEndLeaveTheTableSmall) {
 }
 
 TEST_F(ForgottenProcesses, TheLivenessTimerForgetsTheProcessesThatHaveEnded) {
-  for (const pid_t pid : {70, 71, 72}) {
+  for (const platform::Pid pid : {70, 71, 72}) {
     bench.processes.addProcess(pid, 1, std::nullopt);
     handle(bench.detector, testing::privacyMessage("com.example.tool", std::to_string(pid), ""));
   }
   bench.processes.setAlive(71, false);
   onLivenessTimer(bench.detector);
-  std::vector<pid_t> remembered;
+  std::vector<platform::Pid> remembered;
   for (const auto& entry : bench.detector.pidInfo)
     remembered.push_back(entry.first);
-  EXPECT_EQ(remembered, (std::vector<pid_t>{70, 72}));
+  EXPECT_EQ(remembered, (std::vector<platform::Pid>{70, 72}));
 }
 
 TEST_F(ForgottenProcesses, ALiveProcessKeepsItsCachedIdentity) {
@@ -246,7 +246,7 @@ TEST_F(ForgottenProcesses, ALiveProcessKeepsItsCachedIdentity) {
   bench.desktop.addRunningApplication({50, "com.example.app", "Example", expected.path});
   bench.processes.addProcess(50, 1, std::nullopt);
   EXPECT_EQ(resolve(bench.detector, 50), expected);
-  for (pid_t pid = 1000; pid < 1000 + 3 * static_cast<pid_t>(PID_INFO_BOUND); ++pid)
+  for (platform::Pid pid = 1000; pid < 1000 + 3 * static_cast<platform::Pid>(PID_INFO_BOUND); ++pid)
     requestFromEndedProcess(pid);
   onLivenessTimer(bench.detector);
   EXPECT_EQ(bench.detector.pidInfo.size(), 1u);

@@ -30,7 +30,7 @@ DetectorBench::DetectorBench(Config config, bool verbose)
     : detector(std::move(config), verbose,
                Services{desktop, desktop, processes, clock, queue, platform::Streams{out, err}}) {}
 
-std::string clientMessage(pid_t pid) {
+std::string clientMessage(platform::Pid pid) {
   return "HALS_IOContext::StartIOProxy: BuiltInMicrophoneDevice client 12 (pid " +
          std::to_string(pid) + ") starting";
 }

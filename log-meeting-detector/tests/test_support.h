@@ -1,8 +1,6 @@
 // Shared test bench of the detector: fakes, virtual time, captured output, message texts.
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -16,6 +14,7 @@
 #include "platform/fake/fake_processes.h"
 #include "platform/fake/virtual_clock.h"
 #include "platform/fake/virtual_serial_queue.h"
+#include "platform/pid.h"
 #include "platform/streams.h"
 
 namespace earshot::testing {
@@ -41,7 +40,7 @@ struct DetectorBench {
 };
 
 // Daemon and privacy-service messages as the log tool shows them.
-std::string clientMessage(pid_t pid);
+std::string clientMessage(platform::Pid pid);
 std::string startMessage();
 std::string stopMessage();
 std::string assertionMessage(std::string_view ownerPid, std::string_view kind);
