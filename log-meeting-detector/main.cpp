@@ -8,6 +8,7 @@
 
 #include "log-meeting-detector/monitor.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/posix/posix_child_process.h"
 #include "platform/posix/posix_processes.h"
 #include "platform/unsupported/unsupported.h"
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::Workspace> workspace = platform::makeLinuxWorkspace();
   if (!workspace) workspace = platform::makeUnsupportedWorkspace();
   const auto processes = platform::makePosixProcesses();
+  const auto children = platform::makePosixChildProcesses();
   platform::RealClock clock;
   platform::FdSink out(STDOUT_FILENO);
   platform::FdSink err(STDERR_FILENO);
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
                                       *workspace,
                                       *processes,
                                       clock,
+                                      *children,
                                       platform::makeThreadSerialQueue,
                                       EARSHOT_LOG_TOOL,
                                       installSignalHandlers,

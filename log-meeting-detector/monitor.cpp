@@ -1,7 +1,6 @@
 // The whole earshot-monitor program: set-up, the log child, and the exit status.
 #include "log-meeting-detector/monitor.h"
 
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -10,10 +9,10 @@
 #include "log-meeting-detector/config.h"
 #include "log-meeting-detector/detector.h"
 #include "log-meeting-detector/interpret.h"
-#include "log-meeting-detector/log_child.h"
 #include "log-meeting-detector/meeting_events.h"
 #include "log-meeting-detector/state_machine.h"
 #include "log-meeting-detector/stream_reader.h"
+#include "platform/child_process.h"
 
 namespace earshot {
 namespace {
@@ -55,24 +54,18 @@ struct DetectorOutput {
   ClosableSink err;
 };
 
-int launchFailed(const MonitorPlatform& platform, platform::Streams io, int error) {
-  meeting::logErr(io.err, "Failed to launch " + platform.logTool + ": " + std::strerror(error));
+int launchFailed(const MonitorPlatform& platform, platform::Streams io, const std::string& error) {
+  meeting::logErr(io.err, "Failed to launch " + platform.logTool + ": " + error);
   return EXIT_LAUNCH_FAILED;
 }
 
-// Streams the child's output into the state queue until the child ends, and then cuts the
-// detector's output off.
-int streamUntilChildEnds(ChildProcess child, Pipe output, Pipe stop, Detector& detector,
+// Waits for the log child to end, then cuts the detector's output off and stops the reading of
+// the child's pipe: lines still in the pipe are dropped with the program.
+int streamUntilChildEnds(std::unique_ptr<platform::RunningChild> child,
                          DetectorOutput& detectorOutput) {
-  platform::SerialQueue& queue = detector.sys.stateQueue;
-  {
-    const StreamReader reader(
-        std::move(output.readEnd), std::move(stop), [&queue, &detector](std::string message) {
-          queue.async([&detector, message = std::move(message)] { handle(detector, message); });
-        });
-    child.wait();
-    detectorOutput.close();
-  }  // the reader stops here: lines still in the pipe are dropped with the program
+  child->wait();
+  detectorOutput.close();
+  child.reset();
   return EXIT_LOG_ENDED;
 }
 
@@ -96,9 +89,6 @@ int run(std::span<const std::string> args, const MonitorPlatform& platform, plat
                    Services{platform.ax, platform.workspace, platform.processes, platform.clock,
                             *stateQueue, detectorOutput.streams()});
 
-  // The child's output pipe, and the pipe that stops the reader when the child has ended.
-  PipeOutcome output = openPipe();
-  PipeOutcome stop = openPipe();
   if (platform.installSignalHandlers) platform.installSignalHandlers();
   const platform::WorkItemId livenessTimer = stateQueue->scheduleRepeating(
       LIVENESS_INTERVAL_MS, LIVENESS_INTERVAL_MS, [&detector] { onLivenessTimer(*detector); });
@@ -106,16 +96,17 @@ int run(std::span<const std::string> args, const MonitorPlatform& platform, plat
   meeting::logErr(io.err, std::string("[earshot-monitor] started (AX trusted: ") +
                               (platform.ax.isProcessTrusted() ? "true" : "false") + ")");
 
-  if (!output.pipe) return launchFailed(platform, io, output.error);
-  if (!stop.pipe) return launchFailed(platform, io, stop.error);
-  SpawnOutcome spawned =
-      spawnWithOutput(platform.logTool, logToolArguments(), output.pipe->writeEnd.get());
-  // Our copy of the write end goes, so that the stream ends when the child's copies do.
-  output.pipe->writeEnd.reset();
-  if (!spawned.child) return launchFailed(platform, io, spawned.error);
+  // Lives on the thread that reads the child's pipe; it only queues work for the detector.
+  StreamReader reader{
+      {}, [&queue = *stateQueue, &detector](std::string message) {
+        queue.async([&detector, message = std::move(message)] { handle(*detector, message); });
+      }};
+  platform::ChildStart started = platform.children.startWithOutput(
+      platform.logTool, logToolArguments(),
+      [&reader](std::string_view chunk) { takeChunk(reader, chunk); });
+  if (!started.child) return launchFailed(platform, io, started.error);
 
-  const int status = streamUntilChildEnds(std::move(*spawned.child), std::move(*output.pipe),
-                                          std::move(*stop.pipe), *detector, detectorOutput);
+  const int status = streamUntilChildEnds(std::move(started.child), detectorOutput);
   if (platform.exitNow) platform.exitNow(status);
   stateQueue->cancel(livenessTimer);
   return status;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/accessibility.h"
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/processes.h"
 #include "platform/serial_queue.h"
@@ -36,6 +37,8 @@ struct MonitorPlatform {
   platform::Workspace& workspace;
   platform::Processes& processes;
   platform::Clock& clock;
+  // Starts the log tool and reads its output.
+  platform::ChildProcesses& children;
   // Makes the serial state queue ("earshot.state"). run() owns it and destroys it (dropping
   // what is pending) before anything its items refer to.
   std::function<std::unique_ptr<platform::SerialQueue>()> makeStateQueue;

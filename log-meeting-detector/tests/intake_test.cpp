@@ -1,5 +1,5 @@
 // Tests of the intake: framing bytes into lines at every chunk boundary, decoding rows, and
-// the reader loop on a real pipe.
+// the stream reader behind the platform's reading loop on a real pipe.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "log-meeting-detector/intake.h"
-#include "log-meeting-detector/log_child.h"
 #include "log-meeting-detector/stream_reader.h"
+#include "platform/posix/descriptors.h"
+#include "platform/posix/posix_child_process.h"
 
 namespace earshot {
 namespace {
 
+using platform::openPipe;
+using platform::PipeOutcome;
 using Lines = std::vector<std::string>;
 
 Lines feedAll(LineBuffer& buffer, const std::vector<std::string>& chunks) {
@@ -144,6 +147,30 @@ INSTANTIATE_TEST_SUITE_P(
                 Row{"m", std::nullopt, std::nullopt}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST(TakeChunk, DeliversTheSameMessagesWhereverTheStreamIsCut) {
+  const std::string stream =
+      "banner\n{\"eventMessage\":\"one\"}\r\n{\"eventMessage\":2}\n{\"eventMessage\":\"two\"}\n{"
+      "\"e";
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    std::vector<std::string> messages;
+    StreamReader reader{{}, [&messages](std::string m) { messages.push_back(std::move(m)); }};
+    takeChunk(reader, std::string_view(stream).substr(0, cut));
+    takeChunk(reader, std::string_view(stream).substr(cut));
+    ASSERT_EQ(messages, (std::vector<std::string>{"one", "two"})) << "cut at " << cut;
+    ASSERT_EQ(reader.buffer.pending, "{\"e");
+  }
+}
+
+// Reads `source` as the log child's reading thread does, until its end or until `stop` hangs
+// up, giving the messages delivered.
+std::vector<std::string> readMessages(int source, int stop) {
+  std::vector<std::string> messages;
+  StreamReader reader{{}, [&messages](std::string m) { messages.push_back(std::move(m)); }};
+  platform::readStream(source, stop,
+                       [&reader](std::string_view chunk) { takeChunk(reader, chunk); });
+  return messages;
+}
+
 // Writes everything into a pipe, closes it, and reads it back as the reader thread would.
 std::vector<std::string> readThroughPipe(const std::vector<std::string>& writes) {
   PipeOutcome data = openPipe();
@@ -155,10 +182,7 @@ std::vector<std::string> readThroughPipe(const std::vector<std::string>& writes)
               static_cast<ssize_t>(text.size()));
   }
   data.pipe->writeEnd.reset();
-  std::vector<std::string> messages;
-  readStream(data.pipe->readEnd.get(), stop.pipe->readEnd.get(),
-             [&messages](std::string message) { messages.push_back(std::move(message)); });
-  return messages;
+  return readMessages(data.pipe->readEnd.get(), stop.pipe->readEnd.get());
 }
 
 TEST(ReadStream, DeliversEventMessagesInOrderAndDropsTheRest) {
@@ -190,9 +214,8 @@ TEST(ReadStream, ALongLineArrivesWhole) {
     }
     data.pipe->writeEnd.reset();
   });
-  std::vector<std::string> messages;
-  readStream(data.pipe->readEnd.get(), stop.pipe->readEnd.get(),
-             [&messages](std::string m) { messages.push_back(std::move(m)); });
+  const std::vector<std::string> messages =
+      readMessages(data.pipe->readEnd.get(), stop.pipe->readEnd.get());
   writer.join();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], message);
@@ -203,10 +226,7 @@ TEST(ReadStream, StopsWhenItsStopPipeHangsUpThoughTheStreamIsOpen) {
   PipeOutcome stop = openPipe();
   ASSERT_TRUE(data.pipe && stop.pipe);
   stop.pipe->writeEnd.reset();
-  std::vector<std::string> messages;
-  readStream(data.pipe->readEnd.get(), stop.pipe->readEnd.get(),
-             [&messages](std::string m) { messages.push_back(std::move(m)); });
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(readMessages(data.pipe->readEnd.get(), stop.pipe->readEnd.get()).empty());
 }
 
 }  // namespace

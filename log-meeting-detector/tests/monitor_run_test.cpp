@@ -15,6 +15,8 @@
 
 #include "log-meeting-detector/monitor.h"
 #include "log-meeting-detector/tests/test_support.h"
+#include "platform/fake/fake_child_processes.h"
+#include "platform/posix/posix_child_process.h"
 
 namespace earshot {
 namespace {
@@ -88,12 +90,14 @@ class SlowLookupProcesses final : public platform::Processes {
   SlowLookupProcesses(platform::Processes& table, std::function<void()> duringLookup)
       : table_(table), duringLookup_(std::move(duringLookup)) {}
 
-  std::optional<pid_t> parentPid(pid_t pid) override { return table_.parentPid(pid); }
-  std::optional<std::string> executableName(pid_t pid) override {
+  std::optional<platform::Pid> parentPid(platform::Pid pid) override {
+    return table_.parentPid(pid);
+  }
+  std::optional<std::string> executableName(platform::Pid pid) override {
     duringLookup_();
     return table_.executableName(pid);
   }
-  bool isAlive(pid_t pid) override { return table_.isAlive(pid); }
+  bool isAlive(platform::Pid pid) override { return table_.isAlive(pid); }
 
  private:
   platform::Processes& table_;
@@ -133,16 +137,14 @@ class MonitorRun : public ::testing::Test {
   platform::fake::VirtualSerialQueue queue{clock};
   platform::fake::FakeDesktop desktop{&clock};
   platform::fake::FakeProcesses processes;
+  const std::unique_ptr<platform::ChildProcesses> children = platform::makePosixChildProcesses();
   platform::StringSink out;
   platform::StringSink err;
   ForwardingQueue::Posts posts;
-  MonitorPlatform platform{desktop,
-                           desktop,
-                           processes,
-                           clock,
-                           [this] { return std::make_unique<ForwardingQueue>(queue, posts); },
-                           tool(),
-                           {}};
+  MonitorPlatform platform{
+      desktop, desktop,   processes,
+      clock,   *children, [this] { return std::make_unique<ForwardingQueue>(queue, posts); },
+      tool(),  {}};
   MonitorPlatform* running = &platform;  // the platform that start() runs with
   platform::Streams io{out, err};
   std::vector<std::string> arguments;
@@ -227,6 +229,7 @@ TEST_F(MonitorRun, OnceTheLogToolHasEndedNothingIsWrittenAndSlowWorkIsNotAwaited
                                desktop,
                                slowProcesses,
                                clock,
+                               *children,
                                [this] { return std::make_unique<ForwardingQueue>(queue, posts); },
                                tool(),
                                {},
@@ -279,6 +282,85 @@ TEST_F(MonitorRun, ALogToolThatCannotStartEndsTheRunWithStatusOne) {
   EXPECT_EQ(err.text(), "[earshot-monitor] started (AX trusted: true)\nFailed to launch " +
                             dir.path() + "/missing-log: No such file or directory\n");
   EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
+// run() in-process on fakes alone: a scripted log child whose steps turn the virtual state
+// queue, all on the test thread.
+class MonitorRunOnFakes : public ::testing::Test {
+ protected:
+  MonitorRunOnFakes() {
+    processes.addProcess(4242, 1, "/Applications/zoom.us.app/Contents/MacOS/zoom.us");
+  }
+
+  static std::string row(const std::string& message) {
+    return "{\"eventMessage\":\"" + message + "\",\"process\":\"coreaudiod\"}\n";
+  }
+  // Handles what the child has written so far, then lets `ms` of virtual time pass.
+  platform::fake::ChildStep write(std::string output, double ms) {
+    return {std::move(output), [this, ms] {
+              queue.runUntilIdle();
+              queue.advanceMs(ms);
+            }};
+  }
+  int runWith(const std::vector<std::string>& args, platform::fake::ChildScript script) {
+    children.setScript(std::string(LOG_TOOL), std::move(script));
+    return run(args, platform, io);
+  }
+
+  platform::fake::VirtualClock clock;
+  platform::fake::VirtualSerialQueue queue{clock};
+  platform::fake::FakeDesktop desktop{&clock};
+  platform::fake::FakeProcesses processes;
+  platform::fake::FakeChildProcesses children;
+  platform::StringSink out;
+  platform::StringSink err;
+  ForwardingQueue::Posts posts;
+  MonitorPlatform platform{desktop,
+                           desktop,
+                           processes,
+                           clock,
+                           children,
+                           [this] { return std::make_unique<ForwardingQueue>(queue, posts); },
+                           std::string(LOG_TOOL),
+                           {}};
+  platform::Streams io{out, err};
+};
+
+TEST_F(MonitorRunOnFakes, LogRowsGiveAMeetingsStartAndEndInVirtualTime) {
+  const int status =
+      runWith({"earshot-monitor"},
+              {.steps = {write("banner line\n" + row(PRIVACY) + row(CLIENT) + row(START), 5000),
+                         write("", 60000), write(row(STOP), 8000)}});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testing::linesOf(out.text()), (Lines{ZOOM_STARTED, ZOOM_ENDED}));
+  EXPECT_EQ(err.text(), "[earshot-monitor] started (AX trusted: true)\n");
+  EXPECT_EQ(
+      children.calls(),
+      (std::vector<platform::fake::ChildCall>{{std::string(LOG_TOOL), logToolArguments(), true}}));
+  EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
+TEST_F(MonitorRunOnFakes, ALineCutAcrossWritesIsHandledOnceWhole) {
+  const std::string start = row(START);
+  const int status = runWith(
+      {"earshot-monitor"},
+      {.steps = {write(row(CLIENT) + start.substr(0, 20), 0), write(start.substr(20), 5000)}});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(posts.count, 2);
+}
+
+TEST_F(MonitorRunOnFakes, TheChildsEndDuringTheCooldownEndsTheRunWithoutAnEvent) {
+  EXPECT_EQ(runWith({"earshot-monitor"}, {.steps = {write(row(CLIENT) + row(START), 4999)}}), 0);
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
+TEST_F(MonitorRunOnFakes, AChildThatCannotStartGivesThePlatformsDescription) {
+  EXPECT_EQ(runWith({"earshot-monitor"}, {.startError = "Permission denied"}), 1);
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(err.text(),
+            "[earshot-monitor] started (AX trusted: true)\nFailed to launch /usr/bin/log: "
+            "Permission denied\n");
 }
 
 }  // namespace

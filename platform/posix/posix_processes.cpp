@@ -3,70 +3,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
+
+#include "platform/posix/descriptors.h"
 
 namespace platform {
 
 namespace {
-
-// Owns one file descriptor and closes it when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// Owns the file actions of one spawn.
-class SpawnFileActions {
- public:
-  SpawnFileActions() { valid_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-  ~SpawnFileActions() {
-    if (valid_) posix_spawn_file_actions_destroy(&actions_);
-  }
-
-  bool valid() const { return valid_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  bool valid_ = false;
-};
-
-// Everything the descriptor gives until its end; a read error ends it early.
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      text.append(buffer, static_cast<size_t>(count));
-    } else if (count == 0 || errno != EINTR) {
-      return text;
-    }
-  }
-}
 
 // The code point starting at `text[at]` of valid UTF-8, and its length in bytes.
 struct Decoded {
@@ -128,15 +76,12 @@ std::string decodeAndTrim(std::string_view bytes) {
   return std::string(bytes.substr(begin, end - begin));
 }
 
-void waitForChild(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
 class PosixProcesses final : public Processes {
  public:
-  std::optional<pid_t> parentPid(pid_t pid) override {
+  explicit PosixProcesses(std::unique_ptr<ChildProcesses> children)
+      : children_(std::move(children)) {}
+
+  std::optional<Pid> parentPid(Pid pid) override {
     if (pid <= 0) return std::nullopt;
     std::string path = "/proc/" + std::to_string(pid) + "/stat";
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -144,51 +89,27 @@ class PosixProcesses final : public Processes {
     return parentPidFromStat(readAll(fd.get()));
   }
 
-  std::optional<std::string> executableName(pid_t pid) override {
+  std::optional<std::string> executableName(Pid pid) override {
     if (pid <= 0) return std::nullopt;
-    return executableNameFromPsOutput(runPs(pid));
+    // "/bin/ps" without a shell; what it cannot tell (it failed to start) is empty.
+    const std::optional<std::string> output =
+        children_->runForOutput("/bin/ps", {"-p", std::to_string(pid), "-o", "comm="});
+    return executableNameFromPsOutput(output.value_or(""));
   }
 
-  bool isAlive(pid_t pid) override {
+  bool isAlive(Pid pid) override {
     // kill() with 0 or a negative pid would probe a whole process group.
     if (pid <= 0) return false;
     return kill(pid, 0) == 0 || errno == EPERM;
   }
 
  private:
-  // What "/bin/ps -p PID -o comm=" writes on its standard output, run without a shell; its
-  // standard error is ours. Empty when it cannot be started.
-  static std::string runPs(pid_t pid) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return {};
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
-
-    SpawnFileActions actions;
-    if (!actions.valid() ||
-        posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO) != 0) {
-      return {};
-    }
-    std::vector<std::string> args = {"ps", "-p", std::to_string(pid), "-o", "comm="};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    pid_t child = -1;
-    int spawned = posix_spawn(&child, "/bin/ps", actions.get(), nullptr, argv.data(), environ);
-    // Our copy of the write end must go, or the read below never sees the end of the output.
-    writeEnd.reset();
-    if (spawned != 0) return {};
-    std::string output = readAll(readEnd.get());
-    waitForChild(child);
-    return output;
-  }
+  const std::unique_ptr<ChildProcesses> children_;
 };
 
 }  // namespace
 
-std::optional<pid_t> parentPidFromStat(std::string_view stat) {
+std::optional<Pid> parentPidFromStat(std::string_view stat) {
   // The command is counted from the last ')', since it may hold parentheses itself.
   size_t closing = stat.rfind(')');
   if (closing == std::string_view::npos) return std::nullopt;
@@ -202,7 +123,7 @@ std::optional<pid_t> parentPidFromStat(std::string_view stat) {
   if (rest.empty() || stateEnd == std::string_view::npos) return std::nullopt;
   rest.remove_prefix(stateEnd);
   skipSpaces();
-  pid_t parent = 0;
+  Pid parent = 0;
   auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), parent);
   if (error != std::errc() || end == rest.data()) return std::nullopt;
   return parent;
@@ -214,8 +135,8 @@ std::optional<std::string> executableNameFromPsOutput(std::string_view output) {
   return name;
 }
 
-std::unique_ptr<Processes> makePosixProcesses() {
-  return std::make_unique<PosixProcesses>();
+std::unique_ptr<Processes> makePosixProcesses(std::unique_ptr<ChildProcesses> children) {
+  return std::make_unique<PosixProcesses>(std::move(children));
 }
 
 }  // namespace platform

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_child_processes.h"
+
 namespace platform {
 namespace {
 
@@ -141,6 +143,18 @@ TEST(PosixProcessesTest, ExecutableNameFromPsOutput) {
     SCOPED_TRACE(c.output);
     EXPECT_EQ(executableNameFromPsOutput(c.output), c.expected);
   }
+}
+
+TEST(PosixProcessesTest, NamesComeFromPsRunWithoutAShell) {
+  auto children = std::make_unique<fake::FakeChildProcesses>();
+  fake::FakeChildProcesses& scripted = *children;
+  std::unique_ptr<Processes> processes = makePosixProcesses(std::move(children));
+  EXPECT_EQ(processes->executableName(42), std::nullopt);  // ps cannot be started
+  scripted.setOutput("/bin/ps", " /usr/lib/helper \n");
+  EXPECT_EQ(processes->executableName(43), "/usr/lib/helper");
+  const std::vector<std::string> args43 = {"-p", "43", "-o", "comm="};
+  ASSERT_EQ(scripted.calls().size(), 2u);
+  EXPECT_EQ(scripted.calls()[1], (fake::ChildCall{"/bin/ps", args43, false}));
 }
 
 }  // namespace
