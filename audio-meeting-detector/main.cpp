@@ -3,6 +3,7 @@
 
 #include "audio-meeting-detector/probe.h"
 #include "platform/linux/audio/pulse_audio_system.h"
+#include "platform/posix/posix_system_functions.h"
 #include "platform/unsupported/unsupported.h"
 
 namespace {
@@ -22,6 +23,7 @@ int main() {
       platform::makePulseAudioSystem({.clientName = "huddleprobe"});
   if (!audio) audio = platform::makeUnsupportedAudioSystem();
   const auto workspace = platform::makeUnsupportedWorkspace();
+  const auto systemFunctions = platform::makePosixSystemFunctions();
   platform::RealClock clock;
   platform::FdSink out(STDOUT_FILENO);
   platform::FdSink err(STDERR_FILENO);
@@ -31,7 +33,8 @@ int main() {
       .workspace = *workspace,
       .clock = clock,
       .mainLoop = *mainLoop,
-      .lookUpResponsibility = [] { return huddle::lookUpResponsibleForPid(); },
+      .lookUpResponsibility =
+          [&systemFunctions] { return huddle::lookUpResponsibleForPid(*systemFunctions); },
       .runMainLoop = waitToBeKilled,
   };
   return huddle::run(real, platform::Streams{out, err});

@@ -9,9 +9,11 @@
 
 #include "audio-meeting-detector/tests/test_support.h"
 #include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_system_functions.h"
+#include "platform/posix/posix_system_functions.h"
 
 // Exported from the test program (ENABLE_EXPORTS), so the look-up by name can find it.
-extern "C" pid_t huddleprobe_test_responsible_for_pid(pid_t pid) {
+extern "C" platform::Pid huddleprobe_test_responsible_for_pid(platform::Pid pid) {
   return pid + 1000;
 }
 
@@ -25,27 +27,40 @@ using testing::FakeResponsibility;
 
 TEST(LookUpResponsibleForPid, FindsNothingOnASystemWithoutTheFunction) {
   // Linux C libraries have no responsibility function.
-  EXPECT_FALSE(lookUpResponsibleForPid().has_value());
-  EXPECT_FALSE(lookUpResponsibleForPid("huddleprobe_test_no_such_function").has_value());
+  const auto symbols = platform::makePosixSystemFunctions();
+  EXPECT_FALSE(lookUpResponsibleForPid(*symbols).has_value());
+  EXPECT_FALSE(lookUpResponsibleForPid(*symbols, "huddleprobe_test_no_such_function").has_value());
 }
 
 TEST(LookUpResponsibleForPid, FindsAnExportedFunctionByNameAndCallsIt) {
+  const auto symbols = platform::makePosixSystemFunctions();
   const std::optional<ResponsibleForPid> found =
-      lookUpResponsibleForPid("huddleprobe_test_responsible_for_pid");
+      lookUpResponsibleForPid(*symbols, "huddleprobe_test_responsible_for_pid");
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ((*found)(7), 1007);
   EXPECT_EQ((*found)(-1), 999);
 }
 
-constexpr pid_t CHROME_PID = 600;
-constexpr pid_t HELPER_PID = 601;
+TEST(LookUpResponsibleForPid, AsksTheSystemForTheResponsibilityFunctionByItsName) {
+  platform::fake::FakeSystemFunctions symbols;
+  EXPECT_FALSE(lookUpResponsibleForPid(symbols).has_value());
+  symbols.addPidFunction(RESPONSIBILITY_SYMBOL, [](platform::Pid pid) { return pid * 2; });
+  const std::optional<ResponsibleForPid> found = lookUpResponsibleForPid(symbols);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ((*found)(21), 42);
+  EXPECT_EQ(symbols.lookedUp(),
+            (std::vector<std::string>{RESPONSIBILITY_SYMBOL, RESPONSIBILITY_SYMBOL}));
+}
+
+constexpr platform::Pid CHROME_PID = 600;
+constexpr platform::Pid HELPER_PID = 601;
 const std::optional<std::string> HELPER_BUNDLE = "com.google.Chrome.helper";
 
 struct Resolution {
   const char* what;
-  pid_t pid;
+  platform::Pid pid;
   std::optional<std::string> rawBundle;
-  std::optional<pid_t> responsible;  // absent: the process is responsible for itself
+  std::optional<platform::Pid> responsible;  // absent: the process is responsible for itself
   std::optional<std::string> expected;
   bool asksWorkspace;
 };
@@ -90,7 +105,7 @@ TEST_F(ResolveOwningBundle, PrefersTheResponsibleApplicationsBundleAndFallsBackT
     EXPECT_EQ(resolveOwningBundle(resolution.pid, resolution.rawBundle, responsibility.function(),
                                   desktop),
               resolution.expected);
-    EXPECT_EQ(responsibility.asked, std::vector<pid_t>{resolution.pid});
+    EXPECT_EQ(responsibility.asked, std::vector<platform::Pid>{resolution.pid});
     const std::vector<platform::fake::DesktopCall> lookups =
         desktop.calls(CallKind::runningApplicationByPid);
     if (resolution.asksWorkspace) {
