@@ -36,13 +36,21 @@ class Collected {
   }
   // Waits until the text holds `size` bytes at least; the text then.
   std::string waitForSize(size_t size) {
-    std::unique_lock lock(mutex_);
-    grew_.wait_for(lock, std::chrono::duration<double>(WAIT_SECONDS),
-                   [&] { return text_.size() >= size; });
-    return text_;
+    return waitUntil([&] { return text_.size() >= size; });
+  }
+  // Waits until the text holds a whole line; the text then.
+  std::string waitForLine() {
+    return waitUntil([&] { return text_.find('\n') != std::string::npos; });
   }
 
  private:
+  template <typename Predicate>
+  std::string waitUntil(Predicate done) {
+    std::unique_lock lock(mutex_);
+    grew_.wait_for(lock, std::chrono::duration<double>(WAIT_SECONDS), done);
+    return text_;
+  }
+
   std::mutex mutex_;
   std::condition_variable grew_;
   std::string text_;
@@ -71,33 +79,29 @@ TEST(PosixChildProcesses, AProgramThatCannotStartGivesTheSystemsDescription) {
   EXPECT_EQ(children->runForOutput("/nonexistent/ps", {}), std::nullopt);
 }
 
+// Runs a /bin/sh script that first prints a process id, and gives that id (-1 when none came);
+// the child is waited for when `waitForEnd`, and its handle is gone when this returns.
+pid_t pidPrintedBy(ChildProcesses& children, const std::string& script, bool waitForEnd) {
+  Collected output;
+  const ChildStart started = children.startWithOutput("/bin/sh", {"-c", script}, output.handler());
+  if (!started.child) return -1;
+  const std::string line = output.waitForLine();
+  if (waitForEnd) started.child->wait();
+  return line.empty() ? -1 : std::stoi(line);
+}
+
 // The child ends, but a process it started keeps the pipe open: the handle still goes at once,
 // and a child not waited for is killed and reaped with its handle.
 TEST(PosixChildProcesses, TheHandleStopsTheReadingAndEndsAChildNotWaitedFor) {
   const auto children = makePosixChildProcesses();
-  Collected grandchild;
-  std::string grandchildPid;
-  {
-    ChildStart started =
-        children->startWithOutput("/bin/sh", {"-c", "sleep 600 & echo $!"}, grandchild.handler());
-    ASSERT_NE(started.child, nullptr);
-    grandchildPid = grandchild.waitForSize(2);
-    started.child->wait();
-  }
-  ASSERT_FALSE(grandchildPid.empty());
-  ::kill(std::stoi(grandchildPid), SIGKILL);
+  const pid_t grandchild = pidPrintedBy(*children, "sleep 600 & echo $!", true);
+  ASSERT_GT(grandchild, 0);
+  ::kill(grandchild, SIGKILL);
 
-  Collected running;
-  std::string pidText;
-  {
-    ChildStart started =
-        children->startWithOutput("/bin/sh", {"-c", "echo $$; exec sleep 600"}, running.handler());
-    ASSERT_NE(started.child, nullptr);
-    pidText = running.waitForSize(2);
-  }
-  ASSERT_FALSE(pidText.empty());
+  const pid_t notWaitedFor = pidPrintedBy(*children, "echo $$; exec sleep 600", false);
+  ASSERT_GT(notWaitedFor, 0);
   // Killed and reaped: the pid names no process any more.
-  EXPECT_NE(::kill(std::stoi(pidText), 0), 0);
+  EXPECT_NE(::kill(notWaitedFor, 0), 0);
   EXPECT_EQ(errno, ESRCH);
 }
 
