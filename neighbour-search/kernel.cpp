@@ -842,9 +842,9 @@ void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms
                   float candidateMaxNorm, const OldRowTables& tables, const SearchOptions& options,
                   std::span<const int64_t> passRows, ScanBuffers& buffers, WorkerPool& workers) {
   const auto m = static_cast<int64_t>(passRows.size());
-  // The query rows' norms come from their copies here: while the tiles fill in the norms, the
-  // entry of a query row may be written by another lane. The copies are shared among the
-  // workers: each may cost a read of the file.
+  // The query rows' norms come from their rows here (copies, or wide rows in place): while the
+  // tiles fill in the norms, the entry of a query row may be written by another lane. The copies
+  // are shared among the workers: each may cost a read of the file.
   std::vector<PassQuery> queries(static_cast<size_t>(m));
   buffers.queryRows.resize(static_cast<size_t>(m));
   workers.parallelFor(m, [&](int64_t j) {

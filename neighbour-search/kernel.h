@@ -46,9 +46,10 @@ inline constexpr int64_t POOL_EXTRA_12 = 32;  // pools 1 and 2 hold K[l] + 32 pa
 
 // Rows of at least this many bytes are read in place from the mapped file, never copied. Such a
 // row fills a tile on its own, so a copy of it buys none of the sharing that a copied tile of
-// narrow rows gives, while every copy held at once (one per worker's tile, one per row measured
-// together for a query row) takes a whole row: a file of a few such rows would take several times
-// its size in copies. In place, each page of the file is faulted in once for the whole job.
+// narrow rows gives, while every copy held at once (one per worker's tile, one per query row of
+// a pass, one per row measured together for a query row) takes a whole row: a file of a few such
+// rows would take several times its size in copies. In place, each page of the file is faulted
+// in once for the whole job.
 inline constexpr int64_t WIDE_ROW_BYTES = int64_t{6} << 20;
 
 // Whether rows of `dims` values are read in place rather than copied (see WIDE_ROW_BYTES).
