@@ -119,22 +119,35 @@ constexpr auto bundleIdsOfKind() {
   return ids;
 }
 
+// How often an identifier is listed among the applications: as a bundle identifier and as a
+// Linux identifier.
+struct Listings {
+  std::size_t asBundleId = 0;
+  std::size_t asLinuxId = 0;
+};
+
+constexpr Listings listingsOf(std::span<const MeetingApp> apps, std::string_view id) {
+  Listings listings;
+  for (const MeetingApp& app : apps) {
+    listings.asBundleId += app.bundleId == id ? 1 : 0;
+    for (const char* linuxId : app.linuxIds) {
+      listings.asLinuxId += linuxId != nullptr && linuxId == id ? 1 : 0;
+    }
+  }
+  return listings;
+}
+
 // True when no bundle identifier is listed twice, and no Linux identifier is listed twice or
 // equals a bundle identifier: then a mapping from Linux identifiers to bundle identifiers is a
 // function, and mapping a bundle identifier again leaves it as it is.
 constexpr bool identifiersAreUnique(std::span<const MeetingApp> apps) {
-  for (std::size_t i = 0; i < apps.size(); ++i) {
-    for (std::size_t j = 0; j < apps.size(); ++j) {
-      if (i != j && apps[i].bundleId == apps[j].bundleId) return false;
-      for (std::size_t k = 0; k < MAX_LINUX_IDS; ++k) {
-        if (apps[i].linuxIds[k] == nullptr) continue;
-        const std::string_view id = apps[i].linuxIds[k];
-        if (id == apps[j].bundleId) return false;
-        for (std::size_t l = 0; l < MAX_LINUX_IDS; ++l) {
-          const bool same = i == j && k == l;
-          if (!same && apps[j].linuxIds[l] != nullptr && id == apps[j].linuxIds[l]) return false;
-        }
-      }
+  for (const MeetingApp& app : apps) {
+    const Listings own = listingsOf(apps, app.bundleId);
+    if (own.asBundleId != 1 || own.asLinuxId != 0) return false;
+    for (const char* linuxId : app.linuxIds) {
+      if (linuxId == nullptr) continue;
+      const Listings other = listingsOf(apps, linuxId);
+      if (other.asBundleId != 0 || other.asLinuxId != 1) return false;
     }
   }
   return true;
