@@ -17,8 +17,8 @@ using platform::fake::CallKind;
 using testing::DetectorBench;
 using Lines = std::vector<std::string>;
 
-constexpr pid_t HELPER_PID = 600;  // a Chrome renderer, which is no application
-constexpr pid_t CHROME_PID = 500;  // Chrome's main process
+constexpr platform::Pid HELPER_PID = 600;  // a Chrome renderer, which is no application
+constexpr platform::Pid CHROME_PID = 500;  // Chrome's main process
 const std::string CHROME = "com.google.Chrome";
 const std::string MEET_URL = "https://meet.google.com/abc-defg-hij";
 

@@ -27,7 +27,7 @@ TEST(Caps, GivesTheWholeMatchThenEachGroup) {
 
 struct PidCase {
   const char* text;
-  std::optional<pid_t> pid;
+  std::optional<platform::Pid> pid;
 };
 
 class PidText : public ::testing::TestWithParam<PidCase> {};
@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct OwnerCase {
   const char* name;
   std::string message;
-  std::optional<pid_t> micOwner;
-  std::optional<pid_t> weakOwner;
+  std::optional<platform::Pid> micOwner;
+  std::optional<platform::Pid> weakOwner;
 };
 
 class OwnerRules : public ::testing::TestWithParam<OwnerCase> {};
@@ -123,7 +123,7 @@ TEST(OwnerRules, NewerOwnersReplaceOlderOnes) {
 struct PrivacyCase {
   const char* name;
   std::string message;
-  std::optional<std::pair<pid_t, AppInfo>> stored;
+  std::optional<std::pair<platform::Pid, AppInfo>> stored;
 };
 
 class PrivacyRequests : public ::testing::TestWithParam<PrivacyCase> {};
@@ -135,8 +135,9 @@ TEST_P(PrivacyRequests, StoreTheRequesterIdentity) {
     EXPECT_TRUE(bench.detector.pidInfo.empty());
     return;
   }
-  EXPECT_EQ(bench.detector.pidInfo,
-            (std::map<pid_t, AppInfo>{{GetParam().stored->first, GetParam().stored->second}}));
+  EXPECT_EQ(
+      bench.detector.pidInfo,
+      (std::map<platform::Pid, AppInfo>{{GetParam().stored->first, GetParam().stored->second}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
