@@ -16,12 +16,16 @@ using testing::ChildResult;
 using testing::Dataset;
 using testing::TempDir;
 
+// Only a hung child waits this long. The slow jobs below take seconds to their first progress
+// line in a plain build, but minutes in a sanitizer build on a busy machine.
+constexpr double CHILD_TIMEOUT_SECONDS = 600;
+
 ChildResult runVecscan(const std::string& input,
                        std::optional<std::string> closeInputAfter = std::nullopt) {
   return testing::runChild({.path = VECSCAN_PATH,
                             .input = input,
                             .closeInputAfter = std::move(closeInputAfter),
-                            .timeoutSeconds = 120});
+                            .timeoutSeconds = CHILD_TIMEOUT_SECONDS});
 }
 
 // The address and thread sanitizers reserve terabytes of address space for their shadow
@@ -200,7 +204,7 @@ TEST(ProgramTest, VectorsFileCutShortDuringTheJobEndsItWithItsMessage) {
   const ChildResult result = testing::runChild({
       .path = VECSCAN_PATH,
       .input = testing::jobLineOf(dir, data, slowQueries()) + "\n",
-      .timeoutSeconds = 120,
+      .timeoutSeconds = CHILD_TIMEOUT_SECONDS,
       .actAfter = "progress 256 24000\n",
       .action = [&dir] { std::filesystem::resize_file(dir.path("vectors.bin"), 0); },
   });
