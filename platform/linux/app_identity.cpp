@@ -129,6 +129,12 @@ std::optional<AppUnit> appUnitOf(std::string_view unit) {
   return std::nullopt;
 }
 
+// The bundle identifier of a matching entry; none for no entry, or for one whose file name is
+// nothing but ".desktop".
+std::optional<std::string> identifierOf(const DesktopEntry* entry) {
+  return entry != nullptr ? nonEmpty(bundleIdentifierOfEntry(*entry)) : std::nullopt;
+}
+
 // The entry whose desktop-file id is exactly `id`.
 const DesktopEntry* entryWithId(std::span<const DesktopEntry> entries, std::string_view id) {
   const auto found = std::find_if(entries.begin(), entries.end(),
@@ -139,8 +145,7 @@ const DesktopEntry* entryWithId(std::span<const DesktopEntry> entries, std::stri
 // A desktop-file id as its installed entry names the application, so that the running
 // application and the lookup of its .desktop file agree.
 std::string identifierOfDesktopId(std::span<const DesktopEntry> entries, const std::string& id) {
-  const DesktopEntry* entry = entryWithId(entries, id);
-  return entry != nullptr ? std::string(bundleIdentifierOfEntry(*entry)) : id;
+  return identifierOf(entryWithId(entries, id)).value_or(id);
 }
 
 std::optional<pid_t> parsePid(std::string_view text) {
@@ -176,8 +181,9 @@ std::string_view snapNameOfInstance(std::string_view instanceName) {
 }
 
 std::string_view bundleIdentifierOfEntry(const DesktopEntry& entry) {
-  if (entry.flatpakId) return *entry.flatpakId;
-  if (entry.snapName) return snapNameOfInstance(*entry.snapName);
+  if (entry.flatpakId && !entry.flatpakId->empty()) return *entry.flatpakId;
+  if (entry.snapName && !snapNameOfInstance(*entry.snapName).empty())
+    return snapNameOfInstance(*entry.snapName);
   return entry.id;
 }
 
@@ -356,17 +362,17 @@ std::optional<std::string> resolveBundleIdentifier(const ProcessFacts& facts,
   }
   if (facts.gtkApplicationId && !facts.gtkApplicationId->empty()) return facts.gtkApplicationId;
   if (facts.wmClass) {
-    if (const DesktopEntry* entry =
-            entryForWmClass(entries, facts.wmClass->first, facts.wmClass->second)) {
-      return std::string(bundleIdentifierOfEntry(*entry));
+    if (auto id =
+            identifierOf(entryForWmClass(entries, facts.wmClass->first, facts.wmClass->second))) {
+      return id;
+    }
+    // Only a window says that the program runs as the application: a windowless helper may
+    // run the same program for another purpose (a clipboard owner, a crash reporter).
+    if (facts.exeLink) {
+      if (auto id = identifierOf(entryForExecutable(entries, *facts.exeLink))) return id;
     }
   }
-  if (facts.exeLink) {
-    if (const DesktopEntry* entry = entryForExecutable(entries, *facts.exeLink)) {
-      return std::string(bundleIdentifierOfEntry(*entry));
-    }
-    return executableBasename(*facts.exeLink);
-  }
+  if (facts.exeLink) return executableBasename(*facts.exeLink);
   return std::nullopt;
 }
 

@@ -104,7 +104,8 @@ struct ProcessFacts {
 // The Linux identifier, the first that exists of: the Flatpak id (.flatpak-info, then the
 // cgroup), the Snap name (cgroup, then environment), the desktop-file id (the launch
 // environment, then the cgroup's unit), the GTK application id, the .desktop file matching
-// WM_CLASS, the .desktop file running the executable, the executable's base name. A desktop-file
+// WM_CLASS, for a process with a window the .desktop file running its executable, the
+// executable's base name. A desktop-file
 // id of an installed entry is given as that entry's bundle identifier, so a running application
 // is named as its installed entry is. `entries` may be empty where they are not known.
 std::optional<std::string> resolveBundleIdentifier(const ProcessFacts& facts,

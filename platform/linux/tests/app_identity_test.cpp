@@ -290,6 +290,15 @@ ProcessFacts everything() {
           .exeLink = "/usr/bin/some-binary"};
 }
 
+// everything() without its .flatpak-info, with another cgroup and environment.
+ProcessFacts withoutInfo(const std::string& cgroup, const std::string& environment) {
+  ProcessFacts facts = everything();
+  facts.flatpakInfo.reset();
+  facts.cgroup = cgroup;
+  facts.environment = environment;
+  return facts;
+}
+
 ProcessFacts changed(ProcessFacts facts, const std::function<void(ProcessFacts&)>& change) {
   change(facts);
   return facts;
@@ -298,8 +307,12 @@ ProcessFacts changed(ProcessFacts facts, const std::function<void(ProcessFacts&)
 // Each source in turn is the first present one.
 TEST(AppIdentityTest, ResolutionOrder) {
   const std::vector<DesktopEntry> entries = sampleEntries();
+  const std::string everyEnvironment = *everything().environment;
+  const std::string home = "HOME=/root\0"s;
+  const std::string flatpakCgroup = *everything().cgroup;
   const std::string snapCgroup = "0::/app.slice/snap.firefox.firefox.abc.scope\n";
   const std::string desktopCgroup = "0::/app.slice/app-gnome-org.gnome.Terminal-5.scope\n";
+  const std::string unknownCgroup = "0::/app.slice/app-gnome-not.installed-5.scope\n";
   const std::string sessionCgroup = "0::/user.slice/session-2.scope\n";
   const std::string launchedChromium =
       "GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/chromium.desktop\0"
@@ -307,10 +320,10 @@ TEST(AppIdentityTest, ResolutionOrder) {
   const std::string launchedZoom =
       "GIO_LAUNCHED_DESKTOP_FILE=/var/lib/flatpak/exports/share/applications/zoom.desktop\0"
       "GIO_LAUNCHED_DESKTOP_FILE_PID=10\0"s;
-  const auto noInfo = [](ProcessFacts& f) { f.flatpakInfo.reset(); };
-  const auto noWindow = [](ProcessFacts& f) {
+  const auto noGtkId = [](ProcessFacts& f) { f.gtkApplicationId.reset(); };
+  const auto foreignWindow = [](ProcessFacts& f) {
     f.gtkApplicationId.reset();
-    f.wmClass.reset();
+    f.wmClass = std::make_pair("xterm"s, "XTerm"s);
   };
   const struct {
     const char* what;
@@ -325,101 +338,46 @@ TEST(AppIdentityTest, ResolutionOrder) {
         .environment = LAUNCHED_ZOOM,
         .exeLink = "/usr/bin/x"},
        "com.slack.Slack"},
-      {"flatpak scope", changed(everything(), noInfo), "us.zoom.Zoom"},
+      {"flatpak scope", withoutInfo(flatpakCgroup, everyEnvironment), "us.zoom.Zoom"},
       {"flatpak scope before the launch environment",
        {.pid = 10,
         .cgroup = "0::/app-flatpak-us.zoom.Zoom-3.scope\n",
         .environment = LAUNCHED_ZOOM,
         .exeLink = "/x"},
        "us.zoom.Zoom"},
-      {"snap scope",
-       changed(everything(),
-               [&](ProcessFacts& f) {
-                 noInfo(f);
-                 f.cgroup = snapCgroup;
-               }),
-       "firefox"},
+      {"snap scope", withoutInfo(snapCgroup, everyEnvironment), "firefox"},
       {"snap scope alone",
        {.pid = 10, .cgroup = "0::/snap.slack.slack-1.scope\n", .exeLink = "/x"},
        "slack"},
       {"a snap's parallel instance is its snap",
        {.pid = 10, .cgroup = "0::/snap.zoom-client_work.zoom-client.1.scope\n"},
        "zoom-client"},
-      {"snap environment",
-       changed(everything(),
-               [&](ProcessFacts& f) {
-                 noInfo(f);
-                 f.cgroup = desktopCgroup;
-               }),
-       "spotify"},
+      {"snap environment", withoutInfo(desktopCgroup, everyEnvironment), "spotify"},
       {"snap environment before a desktop scope",
        {.pid = 10,
         .cgroup = CHROME_SCOPE,
         .environment = "SNAP_NAME=zoom-client\0"s,
         .exeLink = "/x"},
        "zoom-client"},
-      {"launch environment",
-       changed(everything(),
-               [&](ProcessFacts& f) {
-                 noInfo(f);
-                 f.cgroup = desktopCgroup;
-                 f.environment = launchedChromium;
-               }),
-       "chromium"},
+      {"launch environment", withoutInfo(desktopCgroup, launchedChromium), "chromium"},
       {"launch environment before the scope",
        {.pid = 10, .cgroup = CHROME_SCOPE, .environment = LAUNCHED_ZOOM, .exeLink = "/x"},
        "Zoom"},
       {"a launched .desktop file names the application as its entry does",
        {.pid = 10, .environment = launchedZoom},
        "us.zoom.Zoom"},
-      {"desktop scope of an installed application",
-       changed(everything(),
-               [&](ProcessFacts& f) {
-                 noInfo(f);
-                 f.cgroup = desktopCgroup;
-                 f.environment = "HOME=/root\0"s;
-               }),
+      {"desktop scope of an installed application", withoutInfo(desktopCgroup, home),
        "org.gnome.Terminal"},
       {"a child of the launched process: the scope",
        {.pid = 11, .cgroup = CHROME_SCOPE, .environment = LAUNCHED_ZOOM, .exeLink = "/x"},
        "google-chrome"},
       // The unit's name is the launcher's word for the desktop-file id, whether or not that
       // file is still installed.
-      {"desktop scope of an application not installed",
-       changed(everything(),
-               [&](ProcessFacts& f) {
-                 noInfo(f);
-                 f.cgroup = "0::/app.slice/app-gnome-not.installed-5.scope\n";
-                 f.environment = "HOME=/root\0"s;
-               }),
+      {"desktop scope of an application not installed", withoutInfo(unknownCgroup, home),
        "not.installed"},
-      {"GTK application id",
-       changed(everything(),
-               [&](ProcessFacts& f) {
-                 noInfo(f);
-                 f.cgroup = sessionCgroup;
-                 f.environment = "HOME=/root\0"s;
-               }),
-       "org.from.Gtk"},
-      {"window class",
-       changed(everything(),
-               [&](ProcessFacts& f) {
-                 noInfo(f);
-                 f.cgroup = sessionCgroup;
-                 f.environment = "HOME=/root\0"s;
-                 f.gtkApplicationId.reset();
-               }),
-       "firefox-esr"},
-      {"executable",
-       changed(everything(),
-               [&](ProcessFacts& f) {
-                 noInfo(f);
-                 f.cgroup = sessionCgroup;
-                 f.environment = "HOME=/root\0"s;
-                 f.gtkApplicationId.reset();
-                 f.wmClass = std::make_pair("xterm"s, "XTerm"s);
-               }),
-       "some-binary"},
+      {"GTK application id", withoutInfo(sessionCgroup, home), "org.from.Gtk"},
+      {"window class", changed(withoutInfo(sessionCgroup, home), noGtkId), "firefox-esr"},
+      {"executable", changed(withoutInfo(sessionCgroup, home), foreignWindow), "some-binary"},
       {"the executable last",
        {.pid = 11,
         .cgroup = sessionCgroup,
@@ -427,12 +385,9 @@ TEST(AppIdentityTest, ResolutionOrder) {
         .exeLink = "/usr/lib/chromium/chromium"},
        "chromium"},
       {"nothing readable",
-       changed(everything(),
+       changed(withoutInfo(sessionCgroup, home),
                [&](ProcessFacts& f) {
-                 noInfo(f);
-                 noWindow(f);
-                 f.cgroup.reset();
-                 f.environment.reset();
+                 foreignWindow(f);
                  f.exeLink.reset();
                }),
        NONE},
@@ -572,8 +527,30 @@ TEST(AppIdentityTest, LookupAndRunningListNameAnApplicationAlike) {
     EXPECT_EQ(running.localizedName, entries[c.entry].name);
     EXPECT_EQ(running.bundlePath, entries[c.entry].path);
   }
+  // A process without a window may run the browser's program for another purpose.
+  EXPECT_EQ(describeApplication({.pid = 33, .exeLink = "/opt/example/example-browser"},
+                                std::nullopt, entries)
+                .bundleIdentifier,
+            "example-browser");
   EXPECT_EQ(hostBundleIdentifier(entries[0]), "net.example.Browser");
   EXPECT_EQ(hostBundleIdentifier(entries[1]), "us.zoom.xos");
+}
+
+// A file named nothing but ".desktop" has an empty id; it names no application, and the next
+// source decides.
+TEST(AppIdentityTest, AnEntryWithAnEmptyIdentifierNamesNothing) {
+  const std::vector<DesktopEntry> entries = {
+      {.id = "", .startupWmClass = "Odd", .executable = "/opt/odd/odd"},
+      {.id = "x", .snapName = "_key"},
+  };
+  EXPECT_EQ(bundleIdentifierOfEntry(entries[1]), "x");
+  const std::pair<ProcessFacts, std::optional<std::string>> cases[] = {
+      {{.pid = 1, .wmClass = std::pair{"odd"s, "Odd"s}, .exeLink = "/opt/odd/odd-bin"}, "odd-bin"},
+      {{.pid = 1, .wmClass = std::pair{""s, ""s}, .exeLink = "/opt/odd/odd"}, "odd"},
+      {{.pid = 1, .wmClass = std::pair{"odd"s, "Odd"s}}, NONE},
+  };
+  for (const auto& [facts, id] : cases)
+    EXPECT_EQ(resolveBundleIdentifier(facts, entries), id) << facts.exeLink.value_or("");
 }
 
 TEST(KnownIdentifiersTest, WellKnownLinuxIdentifiersMapToBundleIdentifiers) {
