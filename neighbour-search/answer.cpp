@@ -18,7 +18,7 @@ constexpr size_t PIECE_BYTES = size_t{64} << 10;
 // Writes the fields one after the other into a buffer, handed to the sink whenever it is full
 // and at the end (finish). Once the sink fails, the rest is dropped.
 struct FieldWriter {
-  const ByteSink& sink;
+  const platform::ByteSink& sink;
   std::vector<std::byte> piece = std::vector<std::byte>(PIECE_BYTES);
   size_t used = 0;
   bool failed = false;
@@ -63,7 +63,7 @@ void writeQueryRecord(FieldWriter& out, int64_t row, const Lists& query) {
 }  // namespace
 
 bool encodeAnswer(std::span<const int64_t> queryRows, std::span<const Lists> lists,
-                  std::span<const Splice> splices, const ByteSink& sink) {
+                  std::span<const Splice> splices, const platform::ByteSink& sink) {
   if (static_cast<int64_t>(queryRows.size()) >= U32_LIMIT ||
       static_cast<int64_t>(splices.size()) >= U32_LIMIT || lists.size() != queryRows.size()) {
     return false;

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "neighbour-search/file_io.h"
 #include "neighbour-search/refine.h"
+#include "platform/files.h"
 
 namespace vecscan {
 
@@ -16,6 +16,6 @@ namespace vecscan {
 // the whole file would cost a fresh page of memory per 4 KiB. False when a count does not fit
 // its 32-bit field (then nothing is written) or the sink fails.
 bool encodeAnswer(std::span<const int64_t> queryRows, std::span<const Lists> lists,
-                  std::span<const Splice> splices, const ByteSink& sink);
+                  std::span<const Splice> splices, const platform::ByteSink& sink);
 
 }  // namespace vecscan

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "neighbour-search/byte_piece.h"
 #include "neighbour-search/large_vector.h"
 #include "neighbour-search/pool.h"
 #include "neighbour-search/worker_pool.h"
+#include "platform/files.h"
 
 namespace vecscan {
 
@@ -61,7 +61,7 @@ inline bool wideRows(int64_t dims) {
 using ByteCopier = std::function<void(int64_t offset, std::span<std::byte> out)>;
 
 // Copies many pieces of an input file, as a ByteCopier would one by one.
-using PieceCopier = std::function<void(std::span<const BytePiece> pieces)>;
+using PieceCopier = std::function<void(std::span<const platform::BytePiece> pieces)>;
 
 // The loaded job, read-only during the search. The spans point into the mapped files.
 struct SearchInput {

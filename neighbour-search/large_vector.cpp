@@ -2,14 +2,14 @@
 // kept mapped when released for the next large allocation to reuse.
 #include "neighbour-search/large_vector.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
+
+#include "platform/files.h"
 
 namespace vecscan {
 namespace {
@@ -31,19 +31,9 @@ void* pointerTo(uintptr_t address) {
 }
 
 void* mapFresh(size_t length) {
-  // One spare huge page, so that the part kept can start on a 2 MiB boundary.
-  void* mapped = ::mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const uintptr_t start = addressOf(mapped);
-  const uintptr_t aligned = (start + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-  if (aligned > start) ::munmap(mapped, aligned - start);
-  const uintptr_t end = aligned + length;
-  const uintptr_t mappedEnd = start + length + HUGE_PAGE;
-  if (mappedEnd > end) ::munmap(pointerTo(end), mappedEnd - end);
-  // Only advice: where huge pages are off or scarce, the memory is plain pages.
-  ::madvise(pointerTo(aligned), length, MADV_HUGEPAGE);
-  return pointerTo(aligned);
+  void* memory = platform::mapAlignedMemory(length, HUGE_PAGE);
+  if (memory != nullptr) platform::adviseHugePages(memory, length);
+  return memory;
 }
 
 // Released mappings, kept for reuse: on a virtual machine the first touch of fresh memory costs
@@ -102,7 +92,7 @@ class KeptMappings {
       try {
         ranges_.emplace(start, size);
       } catch (const std::bad_alloc&) {
-        ::munmap(pointerTo(start), size);
+        platform::unmapMemory(pointerTo(start), size);
       }
       return;
     }
@@ -114,7 +104,7 @@ class KeptMappings {
  private:
   void unmapAll() {
     for (const auto& [start, size] : ranges_)
-      ::munmap(pointerTo(start), size);
+      platform::unmapMemory(pointerTo(start), size);
     ranges_.clear();
   }
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <thread>
 
-#include "neighbour-search/file_io.h"
 #include "neighbour-search/job.h"
 #include "neighbour-search/search.h"
 #include "neighbour-search/vecscan.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void watchStdin(bool alreadyEnded) {
       if (got <= 0) break;
     }
     if (ending.exchange(true)) return;  // the job is ending by itself
-    vecscan::removePendingTemporary();
+    platform::removePendingTemporary();
     writeError(CANCELLED);
     ::_exit(0);
   }).detach();
@@ -104,13 +104,13 @@ void watchStdin(bool alreadyEnded) {
 // file's message, as if it had been short from the start; the answer at `out` is left as it
 // was. A fault elsewhere is a fault of the program, and takes the default action.
 void onBusError(int /*signal*/, siginfo_t* info, void* /*context*/) {
-  const char* message = vecscan::faultMessageFor(info->si_addr);
+  const char* message = platform::faultMessageFor(info->si_addr);
   if (message == nullptr) {
     ::signal(SIGBUS, SIG_DFL);
     return;  // the faulting read runs again, now under the default action
   }
   if (ending.exchange(true)) giveWay();
-  vecscan::removePendingTemporary();
+  platform::removePendingTemporary();
   writeError(message);
   writeError("\n");
   ::_exit(vecscan::EXIT_FILES);

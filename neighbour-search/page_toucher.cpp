@@ -1,33 +1,16 @@
 // Background touching of a read-only mapping.
 #include "neighbour-search/page_toucher.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
+
+#include "platform/files.h"
 
 namespace vecscan {
 namespace {
 
 constexpr int64_t PIECE_BYTES = int64_t{1} << 21;
 constexpr int64_t PAGE_BYTES = 4096;
-
-// Maps the piece's whole pages in one call where the kernel offers it (Linux 5.14 and later):
-// that spares one trap into the kernel per few pages. Only advice: any failure is ignored, and
-// the touching below maps whatever is left.
-void populate(const std::byte* first, const std::byte* last) {
-#ifdef MADV_POPULATE_READ
-  const auto start =
-      (reinterpret_cast<uintptr_t>(first) + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
-  const auto end = reinterpret_cast<uintptr_t>(last) / PAGE_BYTES * PAGE_BYTES;
-  if (start < end) {
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_READ);
-  }
-#else
-  (void)first;
-  (void)last;
-#endif
-}
 
 // Reads one byte in every page of [first, first + count), through a volatile pointer so that
 // the reads happen.
@@ -66,7 +49,9 @@ void PageToucher::touchPieces() {
     const int64_t offset = piece * PIECE_BYTES;
     const int64_t count = std::min(PIECE_BYTES, static_cast<int64_t>(bytes_.size()) - offset);
     const std::byte* first = bytes_.data() + offset;
-    populate(first, first + count);
+    // One call maps the piece's whole pages where the system offers it, sparing a trap per few
+    // pages; the touching below maps whatever is left.
+    platform::populateForReading(first, first + count);
     touch(first, count);
     done_[static_cast<size_t>(piece)].store(true, std::memory_order_release);
   }

@@ -46,7 +46,7 @@ GatheredRows gather(const SearchInput& input, std::span<const int64_t> index) {
   if (copied.empty()) return gathered;
   const auto dims = static_cast<size_t>(input.D);
   gathered.copies.resize(copied.size() * dims);
-  std::vector<BytePiece> pieces(copied.size());
+  std::vector<platform::BytePiece> pieces(copied.size());
   for (size_t c = 0; c < copied.size(); ++c) {
     const std::span<float> to = std::span(gathered.copies).subspan(c * dims, dims);
     pieces[c] = {index[copied[c]] * input.D * static_cast<int64_t>(sizeof(float)),
@@ -56,7 +56,7 @@ GatheredRows gather(const SearchInput& input, std::span<const int64_t> index) {
   if (input.copyVectorPieces) {
     input.copyVectorPieces(pieces);
   } else {
-    for (const BytePiece& piece : pieces)
+    for (const platform::BytePiece& piece : pieces)
       input.copyVectors(piece.offset, piece.out);
   }
   return gathered;

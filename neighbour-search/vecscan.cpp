@@ -6,9 +6,9 @@
 #include <string>
 
 #include "neighbour-search/answer.h"
-#include "neighbour-search/file_io.h"
 #include "neighbour-search/job.h"
 #include "neighbour-search/search.h"
+#include "platform/files.h"
 
 namespace vecscan {
 namespace {
@@ -23,9 +23,9 @@ constexpr std::string_view OUT_OF_MEMORY = "out of memory";
 
 // The input files of a job, open for the whole search.
 struct LoadedFiles {
-  FileBytes vectors;
+  platform::FileBytes vectors;
   LargeVector<int32_t> groups;
-  std::optional<FileBytes> lists;
+  std::optional<platform::FileBytes> lists;
 };
 
 int64_t recordBytesOf(const Job& job) {
@@ -38,14 +38,14 @@ int64_t recordBytesOf(const Job& job) {
 std::optional<LoadedFiles> loadFiles(const Job& job, platform::Streams& io, int& failure) {
   LoadedFiles files;
   const int64_t vectorBytes = job.rows * job.dims * 4;
-  std::optional<FileBytes> vectors = FileBytes::open(job.vectors);
+  std::optional<platform::FileBytes> vectors = platform::FileBytes::open(job.vectors);
   if (!vectors || static_cast<int64_t>(vectors->bytes().size()) < vectorBytes) {
     failure = fail(io, VECTORS_SHORT, EXIT_FILES);
     return std::nullopt;
   }
   files.vectors = std::move(*vectors);
   const int64_t groupBytes = job.rows * 8;
-  const std::optional<InputFile> groups = InputFile::open(job.groups);
+  const std::optional<platform::InputFile> groups = platform::InputFile::open(job.groups);
   if (!groups || groups->size() < groupBytes) {
     failure = fail(io, GROUPS_SHORT, EXIT_FILES);
     return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<LoadedFiles> loadFiles(const Job& job, platform::Streams& io, int&
   if (job.reverseUpTo >= 1) {
     const int64_t listBytes = job.reverseUpTo * recordBytesOf(job);
     // A lists file that is not named or cannot be read counts as empty.
-    if (job.lists) files.lists = FileBytes::open(*job.lists);
+    if (job.lists) files.lists = platform::FileBytes::open(*job.lists);
     const int64_t held = files.lists ? static_cast<int64_t>(files.lists->bytes().size()) : 0;
     if (held < listBytes) {
       failure = fail(io, LISTS_SHORT, EXIT_FILES);
@@ -82,7 +82,7 @@ SearchInput inputOf(const Job& job, const LoadedFiles& files) {
     input.copyVectors = [&files](int64_t offset, std::span<std::byte> out) {
       files.vectors.copyOut(offset, out);
     };
-    input.copyVectorPieces = [&files](std::span<const BytePiece> pieces) {
+    input.copyVectorPieces = [&files](std::span<const platform::BytePiece> pieces) {
       files.vectors.copyPieces(pieces);
     };
   }
@@ -100,7 +100,7 @@ SearchInput inputOf(const Job& job, const LoadedFiles& files) {
 // run's answer. Whatever fails, no temporary file is left behind.
 bool writeAnswer(const std::string& out, std::span<const int64_t> queryRows,
                  const SearchResult& result) {
-  return writeFileReplacing(out, [&](const ByteSink& sink) {
+  return platform::writeFileReplacing(out, [&](const platform::ByteSink& sink) {
     return encodeAnswer(queryRows, result.lists, result.splices, sink);
   });
 }
@@ -111,9 +111,9 @@ int runJob(const Job& job, platform::Streams& io, const SearchOptions& options) 
   if (!files) return failure;
   // A file cut short while the job runs makes a read of its mapping fault; the program's
   // SIGBUS handler then ends the run with the file's message.
-  const MappingGuard vectorsGuard(files->vectors.bytes(), VECTORS_SHORT.data());
-  const MappingGuard listsGuard(files->lists ? files->lists->bytes() : std::span<const std::byte>{},
-                                LISTS_SHORT.data());
+  const platform::MappingGuard vectorsGuard(files->vectors.bytes(), VECTORS_SHORT.data());
+  const platform::MappingGuard listsGuard(
+      files->lists ? files->lists->bytes() : std::span<const std::byte>{}, LISTS_SHORT.data());
   const std::vector<int64_t> queryRows = queryRowsOf(job);
   const SearchInput input = inputOf(job, *files);
   WorkerPool workers(options.threads);

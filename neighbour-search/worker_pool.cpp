@@ -1,26 +1,15 @@
 // The worker threads of vecscan's parallel loops.
 #include "neighbour-search/worker_pool.h"
 
-#include <sched.h>
-
 #include <system_error>
 #include <utility>
 
+#include "platform/files.h"
+
 namespace vecscan {
 
-unsigned usableCpuCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? hardware : 1;
-}
-
 WorkerPool::WorkerPool(unsigned threads) {
-  const unsigned total = threads == 0 ? usableCpuCount() : threads;
+  const unsigned total = threads == 0 ? platform::usableCpuCount() : threads;
   workers_.reserve(total - 1);
   for (unsigned i = 1; i < total; ++i)
     workers_.emplace_back([this] { workerLoop(); });

@@ -48,7 +48,4 @@ class WorkerPool {
   std::atomic<int64_t> next_{0};
 };
 
-// The CPUs this process may run on (at least 1).
-unsigned usableCpuCount();
-
 }  // namespace vecscan

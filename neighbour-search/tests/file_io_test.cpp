@@ -1,6 +1,6 @@
 // Tests of the file access: the input files' reads, which files are refused, the answer's
 // write through a temporary file of its own, and the table of guarded mappings.
-#include "neighbour-search/file_io.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@ TEST(FileBytesTest, CopiedPiecesHoldTheFileBytes) {
   for (std::byte& value : contents)
     value = static_cast<std::byte>(random());
   testing::writeFile(dir.path("data.bin"), contents);
-  const std::optional<FileBytes> file = FileBytes::open(dir.path("data.bin"));
+  const std::optional<platform::FileBytes> file = platform::FileBytes::open(dir.path("data.bin"));
   ASSERT_TRUE(file.has_value());
   std::vector<std::pair<int64_t, size_t>> spans = {{0, 0}, {99'990, 10}, {5, 5}};
   for (int i = 0; i < 200; ++i)
@@ -31,7 +31,7 @@ TEST(FileBytesTest, CopiedPiecesHoldTheFileBytes) {
   std::vector<std::vector<std::byte>> copies;
   for (const auto& [offset, size] : spans)
     copies.emplace_back(size);
-  std::vector<BytePiece> pieces;
+  std::vector<platform::BytePiece> pieces;
   for (size_t i = 0; i < spans.size(); ++i)
     pieces.push_back({spans[i].first, copies[i]});
   file->copyPieces(pieces);
@@ -60,10 +60,10 @@ TEST(FileBytesTest, OnlyRegularFilesOpen) {
       {std::string("four\0", 5), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FileBytes::open(c.path).has_value(), c.opens) << c.path;
-    EXPECT_EQ(InputFile::open(c.path).has_value(), c.opens) << c.path;
+    EXPECT_EQ(platform::FileBytes::open(c.path).has_value(), c.opens) << c.path;
+    EXPECT_EQ(platform::InputFile::open(c.path).has_value(), c.opens) << c.path;
   }
-  const std::optional<InputFile> four = InputFile::open(dir.path("four"));
+  const std::optional<platform::InputFile> four = platform::InputFile::open(dir.path("four"));
   ASSERT_TRUE(four);
   EXPECT_EQ(four->size(), 4);
   std::vector<std::byte> prefix(3);
@@ -85,7 +85,7 @@ const std::vector<std::byte> OLD_BYTES(3, std::byte{1});
 const std::vector<std::byte> NEW_BYTES(70'000, std::byte{2});
 
 bool writeNew(const std::string& path, bool produceSucceeds = true) {
-  return writeFileReplacing(path, [produceSucceeds](const ByteSink& sink) {
+  return platform::writeFileReplacing(path, [produceSucceeds](const platform::ByteSink& sink) {
     return sink(std::span(NEW_BYTES).first(1000)) && sink(std::span(NEW_BYTES).subspan(1000)) &&
            produceSucceeds;
   });
@@ -120,11 +120,11 @@ TEST(WriteFileReplacingTest, FailuresLeaveTheOldFileAndNoTemporary) {
   EXPECT_FALSE(writeNew(dir.path("out"), false));
   EXPECT_EQ(testing::readFile(dir.path("out")), OLD_BYTES);
   // Memory runs out while the answer is produced: the exception passes, the file goes.
-  EXPECT_THROW(writeFileReplacing(dir.path("out"),
-                                  [](const ByteSink& sink) -> bool {
-                                    sink(OLD_BYTES);
-                                    throw std::bad_alloc();
-                                  }),
+  EXPECT_THROW(platform::writeFileReplacing(dir.path("out"),
+                                            [](const platform::ByteSink& sink) -> bool {
+                                              sink(OLD_BYTES);
+                                              throw std::bad_alloc();
+                                            }),
                std::bad_alloc);
   // The rename fails: a folder is in the way.
   std::filesystem::create_directories(dir.path("folder/inside"));
@@ -140,15 +140,15 @@ TEST(MappingGuardTest, NamesTheMessageOfTheGuardedRangeWhileItLives) {
   const std::vector<std::byte> first(100);
   const std::vector<std::byte> second(10);
   {
-    const MappingGuard one(first, "first");
-    const MappingGuard two(std::span<const std::byte>(second).first(5), "second");
-    EXPECT_STREQ(faultMessageFor(first.data()), "first");
-    EXPECT_STREQ(faultMessageFor(first.data() + 99), "first");
-    EXPECT_STREQ(faultMessageFor(second.data() + 4), "second");
-    EXPECT_EQ(faultMessageFor(second.data() + 5), nullptr);
-    EXPECT_EQ(faultMessageFor(first.data() + 100), nullptr);
+    const platform::MappingGuard one(first, "first");
+    const platform::MappingGuard two(std::span<const std::byte>(second).first(5), "second");
+    EXPECT_STREQ(platform::faultMessageFor(first.data()), "first");
+    EXPECT_STREQ(platform::faultMessageFor(first.data() + 99), "first");
+    EXPECT_STREQ(platform::faultMessageFor(second.data() + 4), "second");
+    EXPECT_EQ(platform::faultMessageFor(second.data() + 5), nullptr);
+    EXPECT_EQ(platform::faultMessageFor(first.data() + 100), nullptr);
   }
-  EXPECT_EQ(faultMessageFor(first.data()), nullptr);
+  EXPECT_EQ(platform::faultMessageFor(first.data()), nullptr);
 }
 
 }  // namespace

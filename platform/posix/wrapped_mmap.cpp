@@ -1,8 +1,8 @@
-// Large anonymous mappings made by the BLAS library, advised for 2 MiB pages.
+// Large anonymous mappings of a program linked with --wrap=mmap, advised for 2 MiB pages.
 //
-// The library maps a buffer per calling thread for packing its operands and fills it in 4 KiB
-// pages; on a virtual machine each first touch of such a page costs over ten microseconds, some
-// fifty milliseconds of CPU time for the buffers of eight workers. The program is linked with
+// vecscan's BLAS library maps a buffer per calling thread for packing its operands and fills it in
+// 4 KiB pages; on a virtual machine each first touch of such a page costs over ten microseconds,
+// some fifty milliseconds of CPU time for the buffers of eight workers. The program is linked with
 // --wrap=mmap, so that the library's calls (linked in statically) reach this function first.
 #include <sys/mman.h>
 
