@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "neighbour-search/pool.h"
+#include "neighbour-search/ordered_pair.h"
 
 namespace vecscan {
 
