@@ -5,6 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "neighbour-search/lists_file.h"
+
 namespace vecscan {
 namespace {
 
@@ -122,10 +124,7 @@ bool queryRowsWithinLimits(const Job& job) {
 }
 
 bool sizesWithinLimits(const Job& job) {
-  int64_t listLengths = 0;
-  for (const int64_t length : job.k)
-    listLengths += length;
-  const int64_t recordBytes = listLengths * 8 + 8;
+  const int64_t recordBytes = listsRecordBytes(job.k);
   const std::optional<int64_t> rowValues = checkedProduct(job.rows, job.dims);
   return rowValues && checkedProduct(*rowValues, 4) && checkedProduct(job.dims, 4 * 256) &&
          checkedProduct(job.reverseUpTo, recordBytes) && checkedProduct(job.reverseUpTo, 3 * 8);

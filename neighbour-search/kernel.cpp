@@ -12,6 +12,7 @@
 
 #include "neighbour-search/cpu_dispatch.h"
 #include "neighbour-search/exact.h"
+#include "neighbour-search/lists_file.h"
 #include "neighbour-search/selection.h"
 #include "neighbour-search/step_filter.h"
 
@@ -99,24 +100,6 @@ template <typename T>
 std::span<T> laneShare(LargeVector<T>& table, int64_t lane, size_t share) {
   if (table.empty()) return {};
   return std::span(table).subspan(static_cast<size_t>(lane) * share, share);
-}
-
-template <typename T>
-T readValue(std::span<const std::byte> bytes, int64_t offset) {
-  T value;
-  std::memcpy(&value, bytes.data() + offset, sizeof(T));
-  return value;
-}
-
-constexpr int64_t PRESENT_OFFSET = 4;
-constexpr int64_t COUNTS_OFFSET = 5;
-
-bool recordPresent(std::span<const std::byte> record) {
-  return std::to_integer<uint8_t>(record[PRESENT_OFFSET]) == 1;
-}
-
-int64_t recordCount(std::span<const std::byte> record, int list) {
-  return std::to_integer<uint8_t>(record[COUNTS_OFFSET + list]);
 }
 
 // Calls visit(row, record) for the records of rows 0 ..< end, in pieces of about a mebibyte
@@ -765,9 +748,9 @@ void readWorstEntries(const SearchInput& input, std::span<const std::byte> recor
     const int64_t length = input.K[list];
     tables.listCounts[list][entry] = static_cast<uint8_t>(count);
     if (count >= length) {
-      const int64_t offset = RECORD_HEADER + (areaStart + count - 1) * ENTRY_BYTES;
-      tables.worstRows[list][entry] = readValue<uint32_t>(record, offset);
-      tables.worstDists[list][entry] = readValue<float>(record, offset + 4);
+      const RecordSlot worst = recordSlot(record, areaStart + count - 1);
+      tables.worstRows[list][entry] = worst.row;
+      tables.worstDists[list][entry] = worst.dist;
     }
     areaStart += length;
   }

@@ -39,8 +39,6 @@ struct SearchOptions {
 // fewer reads.
 inline constexpr int64_t PASS_BUDGET = int64_t{64} << 20;
 
-inline constexpr int64_t RECORD_HEADER = 8;   // bytes before the first slot of a lists record
-inline constexpr int64_t ENTRY_BYTES = 8;     // bytes per slot
 inline constexpr int64_t POOL_EXTRA_0 = 64;   // pool 0 holds K[0] + 64 pairs
 inline constexpr int64_t POOL_EXTRA_12 = 32;  // pools 1 and 2 hold K[l] + 32 pairs
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -127,6 +128,11 @@ void* allocateLarge(size_t bytes) {
   if (length < bytes) return nullptr;  // the rounding overflowed
   if (void* kept = keptMappings().take(length)) return kept;
   return mapFresh(length);
+}
+
+void allocationFailed() {
+  if (const std::new_handler handler = std::get_new_handler()) handler();
+  std::abort();
 }
 
 void releaseLarge(void* memory, size_t bytes) {

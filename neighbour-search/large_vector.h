@@ -24,6 +24,11 @@ void* allocateLarge(size_t bytes);
 // allocations, until one finds none of it large enough.
 void releaseLarge(void* memory, size_t bytes);
 
+// Where memory runs out: calls the program's new-handler, which ends the process with
+// "out of memory" (see main.cpp), as a failed allocation of the heap does; aborts where no
+// handler is installed or it returns. Never throws.
+[[noreturn]] void allocationFailed();
+
 template <typename T>
 struct LargeAllocator {
   using value_type = T;
@@ -33,11 +38,11 @@ struct LargeAllocator {
   explicit LargeAllocator(const LargeAllocator<U>& /*other*/) {}
 
   T* allocate(size_t count) {
-    if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    if (count > static_cast<size_t>(-1) / sizeof(T)) allocationFailed();
     const size_t bytes = count * sizeof(T);
     if (bytes < LARGE_ALLOCATION_BYTES) return std::allocator<T>().allocate(count);
     void* memory = allocateLarge(bytes);
-    if (memory == nullptr) throw std::bad_alloc();
+    if (memory == nullptr) allocationFailed();
     return static_cast<T*>(memory);
   }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,14 +18,6 @@
 #include "platform/files.h"
 
 namespace {
-
-// The BLAS library reads its thread count from the environment when it starts, before main,
-// and would start a thread per CPU that vecscan never uses (its workers call it one thread
-// each). This runs before the library's start-up: a constructor of priority 101 comes before
-// those of default priority in a statically linked program.
-[[gnu::constructor(101)]] void askBlasForOneThread() {
-  ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
-}
 
 // Standard input up to its first line feed (or its end), and whether its end was reached.
 struct FirstInput {
@@ -116,6 +109,17 @@ void onBusError(int /*signal*/, siginfo_t* info, void* /*context*/) {
   ::_exit(vecscan::EXIT_FILES);
 }
 
+// Memory that ran out, on any thread: the run ends with "out of memory", as a job too large for
+// the machine. Installed as the new-handler, so that a failed allocation never returns (and
+// never throws) into the search.
+void onOutOfMemory() {
+  if (ending.exchange(true)) giveWay();
+  platform::removePendingTemporary();
+  writeError(vecscan::OUT_OF_MEMORY);
+  writeError("\n");
+  ::_exit(vecscan::EXIT_FILES);
+}
+
 void handleBusErrors() {
   struct sigaction action {};
   action.sa_sigaction = onBusError;
@@ -127,8 +131,8 @@ void handleBusErrors() {
 }  // namespace
 
 int main() {
-  vecscan::useSingleThreadedBlas();
   handleBusErrors();
+  std::set_new_handler(onOutOfMemory);
   const FirstInput input = readUntilLineFeed();
   std::optional<std::string_view> line;
   if (!input.bytes.empty()) line = vecscan::firstLine(input.bytes);

@@ -1,30 +1,13 @@
 // The loop over passes of query blocks: scan, exact refinement in parallel, splices, progress.
 #include "neighbour-search/search.h"
 
-#include <cblas.h>
-
 #include <algorithm>
-#include <mutex>
 #include <optional>
 
+#include "neighbour-search/blas_threads.h"
 #include "neighbour-search/page_toucher.h"
 
-// OpenBLAS's pthreads build starts its own threads when it loads, and they spin (yielding)
-// for a while before they sleep, taking cores from our workers. Lowering the thread count
-// does not stop them; this routine of the library does (it starts them again if ever needed).
-// Weak: a build of the library without it simply keeps its threads.
-extern "C" int blas_thread_shutdown_(void) __attribute__((weak));
-
 namespace vecscan {
-
-void useSingleThreadedBlas() {
-  // Once only: a second call costs milliseconds, the library starting its threads again.
-  static std::once_flag once;
-  std::call_once(once, [] {
-    openblas_set_num_threads(1);
-    if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
-  });
-}
 
 namespace {
 

@@ -19,11 +19,6 @@ struct SearchResult {
 // Called on the calling thread after each block with the query rows finished and the total.
 using ProgressReport = std::function<void(int64_t finished, int64_t total)>;
 
-// The matrix products are split among our own workers, each running the BLAS library
-// single-threaded: its own threads would otherwise spin beside ours. Stops them; the program
-// calls this first thing, since they spin from the moment the library loads.
-void useSingleThreadedBlas();
-
 // Runs the whole search on the workers, with the old-row tables of readOldRowTables. Requires
 // every query row to lie in 0 ..< N.
 SearchResult search(const SearchInput& input, const OldRowTables& tables,

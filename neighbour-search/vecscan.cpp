@@ -2,11 +2,11 @@
 #include "neighbour-search/vecscan.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "neighbour-search/answer.h"
 #include "neighbour-search/job.h"
+#include "neighbour-search/lists_file.h"
 #include "neighbour-search/search.h"
 #include "platform/files.h"
 
@@ -19,7 +19,6 @@ constexpr std::string_view GROUPS_SHORT = "groups file too short";
 constexpr std::string_view LISTS_SHORT = "lists file too short";
 constexpr std::string_view LISTS_COUNT = "lists file has a count above its list length";
 constexpr std::string_view CANNOT_WRITE = "can't write the answer";
-constexpr std::string_view OUT_OF_MEMORY = "out of memory";
 
 // The input files of a job, open for the whole search.
 struct LoadedFiles {
@@ -27,10 +26,6 @@ struct LoadedFiles {
   LargeVector<int32_t> groups;
   std::optional<platform::FileBytes> lists;
 };
-
-int64_t recordBytesOf(const Job& job) {
-  return (job.k[0] + job.k[1] + job.k[2]) * ENTRY_BYTES + RECORD_HEADER;
-}
 
 // The files the job names, in the order vectors, groups, lists, each checked for size before
 // anything is allocated for the job: a short job line may name sizes far beyond memory. On
@@ -51,7 +46,7 @@ std::optional<LoadedFiles> loadFiles(const Job& job, platform::Streams& io, int&
     return std::nullopt;
   }
   if (job.reverseUpTo >= 1) {
-    const int64_t listBytes = job.reverseUpTo * recordBytesOf(job);
+    const int64_t listBytes = job.reverseUpTo * listsRecordBytes(job.k);
     // A lists file that is not named or cannot be read counts as empty.
     if (job.lists) files.lists = platform::FileBytes::open(*job.lists);
     const int64_t held = files.lists ? static_cast<int64_t>(files.lists->bytes().size()) : 0;
@@ -74,7 +69,7 @@ SearchInput inputOf(const Job& job, const LoadedFiles& files) {
   input.N = job.rows;
   input.K = {job.k[0], job.k[1], job.k[2]};
   input.reverseUpTo = job.reverseUpTo;
-  input.recordBytes = recordBytesOf(job);
+  input.recordBytes = listsRecordBytes(job.k);
   input.vectors = {reinterpret_cast<const float*>(files.vectors.bytes().data()),
                    static_cast<size_t>(job.rows * job.dims)};
   input.groups = files.groups;
@@ -142,12 +137,7 @@ int run(std::optional<std::string_view> jobLine, platform::Streams& io,
   if (!job) return fail(io, BAD_JOB);
   startStdinWatcher();
   if (!jobWithinLimits(*job)) return fail(io, BAD_JOB);
-  try {
-    return runJob(*job, io, options);
-  } catch (const std::bad_alloc&) {
-    // The one exception the standard library may raise here: a job too large for memory.
-    return fail(io, OUT_OF_MEMORY, EXIT_FILES);
-  }
+  return runJob(*job, io, options);
 }
 
 }  // namespace vecscan

@@ -14,6 +14,11 @@ inline constexpr int EXIT_DONE = 0;
 inline constexpr int EXIT_BAD_JOB = 2;
 inline constexpr int EXIT_FILES = 3;
 
+// The message that ends a run whose memory ran out, with EXIT_FILES. Allocations fail on any
+// thread, deep in the search, so the program's new-handler ends the process at once with it
+// (main.cpp): neither the heap nor the search's large tables throw.
+inline constexpr std::string_view OUT_OF_MEMORY = "out of memory";
+
 // Writes the message and a line feed to standard error; gives the exit status to end with.
 int fail(platform::Streams& io, std::string_view message, int status = EXIT_BAD_JOB);
 

@@ -35,15 +35,7 @@ void WorkerPool::runIterations() {
   }
   for (int64_t i = next_.fetch_add(1, std::memory_order_relaxed); i < count;
        i = next_.fetch_add(1, std::memory_order_relaxed)) {
-    try {
-      (*body)(i);
-    } catch (...) {
-      // An allocation that failed on a worker must not end the process from that thread:
-      // the first failure is handed to the caller of parallelFor, the rest of the loop skipped.
-      const std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-      next_.store(count, std::memory_order_relaxed);
-    }
+    (*body)(i);
   }
 }
 
@@ -82,14 +74,9 @@ void WorkerPool::parallelFor(int64_t count, const std::function<void(int64_t)>& 
   }
   wake_.notify_all();
   runIterations();
-  std::exception_ptr failure;
-  {
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return busyWorkers_ == 0; });
-    body_ = nullptr;
-    failure = std::exchange(failure_, nullptr);
-  }
-  if (failure) std::rethrow_exception(failure);
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [&] { return busyWorkers_ == 0; });
+  body_ = nullptr;
 }
 
 }  // namespace vecscan

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -26,9 +25,8 @@ class WorkerPool {
   unsigned threadCount() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
   // Runs body(i) for every i in 0 ..< count and returns when all have finished. Iterations
-  // are handed out one at a time, so uneven iterations balance themselves. An exception from
-  // an iteration (a failed allocation) skips the iterations not yet started and is rethrown
-  // here once the loop has stopped.
+  // are handed out one at a time, so uneven iterations balance themselves. The body must not
+  // throw: memory that runs out ends the process (see allocationFailed in large_vector.h).
   void parallelFor(int64_t count, const std::function<void(int64_t)>& body);
 
  private:
@@ -44,7 +42,6 @@ class WorkerPool {
   uint64_t generation_ = 0;                             // guarded by mutex_
   unsigned busyWorkers_ = 0;                            // guarded by mutex_
   bool stopping_ = false;                               // guarded by mutex_
-  std::exception_ptr failure_;                          // guarded by mutex_
   std::atomic<int64_t> next_{0};
 };
 

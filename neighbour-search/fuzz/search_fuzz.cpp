@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "neighbour-search/answer.h"
+#include "neighbour-search/lists_file.h"
 #include "neighbour-search/search.h"
 #include "neighbour-search/tests/test_data.h"
 
@@ -170,7 +171,7 @@ vecscan::SearchInput inputOf(const Dataset& data, const std::vector<std::byte>& 
   input.N = data.rows;
   input.K = data.k;
   input.reverseUpTo = static_cast<int64_t>(data.records.size());
-  input.recordBytes = (data.k[0] + data.k[1] + data.k[2]) * 8 + 8;
+  input.recordBytes = vecscan::listsRecordBytes(data.k);
   input.vectors = data.vectors;
   input.groups = data.groups;
   if (input.reverseUpTo > 0) input.listData = lists;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "neighbour-search/lists_file.h"
 #include "neighbour-search/refine.h"
 #include "neighbour-search/tests/test_data.h"
 
@@ -27,7 +28,7 @@ SearchInput inputOf(const Dataset& data, const std::vector<std::byte>& lists) {
   input.N = data.rows;
   input.K = data.k;
   input.reverseUpTo = static_cast<int64_t>(data.records.size());
-  input.recordBytes = (data.k[0] + data.k[1] + data.k[2]) * 8 + 8;
+  input.recordBytes = listsRecordBytes(data.k);
   input.vectors = data.vectors;
   input.groups = data.groups;
   if (input.reverseUpTo > 0) input.listData = lists;

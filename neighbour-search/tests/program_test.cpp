@@ -287,6 +287,29 @@ TEST(ProgramTest, JobsNamingHugeSizesGetTheirFileMessageInLittleMemory) {
   }
 }
 
+// A job whose files hold what it names but whose tables do not fit its address space ends with
+// "out of memory" and status 3: here the groups of a hundred million rows (sparse files).
+TEST(ProgramTest, AJobBeyondItsMemoryEndsWithOutOfMemory) {
+  if (UNDER_SHADOW_SANITIZER) GTEST_SKIP() << "a sanitizer's shadow memory needs the space";
+  constexpr int64_t ROWS = 100'000'000;
+  const TempDir dir;
+  testing::writeFile(dir.path("vectors.bin"), {});
+  testing::writeFile(dir.path("groups.bin"), {});
+  std::filesystem::resize_file(dir.path("vectors.bin"), ROWS * 4);
+  std::filesystem::resize_file(dir.path("groups.bin"), ROWS * 8);
+  const std::string job = R"({"vectors":")" + dir.path("vectors.bin") + R"(","groups":")" +
+                          dir.path("groups.bin") + R"(","dims":1,"rows":)" + std::to_string(ROWS) +
+                          R"(,"from":0,"to":1,"reverseUpTo":0,)" + R"("k":[1,1,1],"out":")" +
+                          dir.path("out.bin") + "\"}\n";
+  const ChildResult result = testing::runChild({.path = VECSCAN_PATH,
+                                                .input = job,
+                                                .timeoutSeconds = 60,
+                                                .addressSpaceLimit = uint64_t{768} << 20});
+  EXPECT_EQ(result.exitStatus, 3) << result.err;
+  EXPECT_EQ(result.err, "out of memory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path("out.bin")));
+}
+
 // A job of a few very wide rows, on two CPUs, fits in an address space of the mapped file and a
 // few hundred mebibytes more (mostly the threads' own reservations): no buffer holds a fixed
 // number of rows whatever the rows present (a chunk of rows, a tile per worker, the rows a query

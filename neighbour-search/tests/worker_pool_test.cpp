@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
 #include <vector>
 
 namespace vecscan {
@@ -19,18 +18,6 @@ TEST(WorkerPoolTest, RunsEveryIterationOnceForAnyThreadCount) {
       EXPECT_EQ(runs, std::vector<int>(static_cast<size_t>(count), 1)) << threads << " " << count;
     }
   }
-}
-
-TEST(WorkerPoolTest, HandsAFailedIterationsExceptionToTheCaller) {
-  WorkerPool workers(4);
-  EXPECT_THROW(workers.parallelFor(100,
-                                   [](int64_t i) {
-                                     if (i == 37) throw std::bad_alloc();
-                                   }),
-               std::bad_alloc);
-  std::vector<int> runs(10, 0);  // the pool still works afterwards
-  workers.parallelFor(10, [&runs](int64_t i) { ++runs[static_cast<size_t>(i)]; });
-  EXPECT_EQ(runs, std::vector<int>(10, 1));
 }
 
 }  // namespace
