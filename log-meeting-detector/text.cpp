@@ -14,31 +14,6 @@ namespace {
 constexpr std::string_view KELVIN_SIGN = "\xE2\x84\xAA";
 constexpr std::string_view CAPITAL_I_WITH_DOT = "\xC4\xB0";
 constexpr std::string_view I_WITH_COMBINING_DOT = "i\xCC\x87";
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
-struct ByteRange {
-  uint8_t low;
-  uint8_t high;
-};
-
-// The ranges the bytes after a lead byte must fall in (Unicode's table of well-formed byte
-// sequences); the count is 0 for a byte that cannot lead a sequence.
-struct SequenceShape {
-  int continuationCount = 0;
-  ByteRange ranges[3] = {};
-};
-
-SequenceShape shapeOf(uint8_t lead) {
-  constexpr ByteRange ANY{0x80, 0xBF};
-  if (lead >= 0xC2 && lead <= 0xDF) return {1, {ANY}};
-  if (lead == 0xE0) return {2, {{0xA0, 0xBF}, ANY}};
-  if (lead == 0xED) return {2, {{0x80, 0x9F}, ANY}};
-  if (lead >= 0xE1 && lead <= 0xEF) return {2, {ANY, ANY}};
-  if (lead == 0xF0) return {3, {{0x90, 0xBF}, ANY, ANY}};
-  if (lead >= 0xF1 && lead <= 0xF3) return {3, {ANY, ANY, ANY}};
-  if (lead == 0xF4) return {3, {{0x80, 0x8F}, ANY, ANY}};
-  return {};
-}
 
 // Runs an ICU conversion twice: once to learn the length of its result, once to fill it.
 // `convert(destination, capacity, status)` gives the result's length. Absent when ICU
@@ -114,34 +89,6 @@ std::string lowercased(std::string_view text) {
       const char c = text[at++];
       result += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-  }
-  return result;
-}
-
-std::string repairUtf8(std::string_view bytes) {
-  std::string result;
-  result.reserve(bytes.size());
-  for (size_t at = 0; at < bytes.size();) {
-    const auto lead = static_cast<uint8_t>(bytes[at]);
-    if (lead < 0x80) {
-      result += bytes[at++];
-      continue;
-    }
-    const SequenceShape shape = shapeOf(lead);
-    int matched = 0;
-    while (matched < shape.continuationCount && at + 1 + matched < bytes.size()) {
-      const auto next = static_cast<uint8_t>(bytes[at + 1 + matched]);
-      const ByteRange range = shape.ranges[matched];
-      if (next < range.low || next > range.high) break;
-      ++matched;
-    }
-    const size_t length = 1 + static_cast<size_t>(matched);
-    if (shape.continuationCount > 0 && matched == shape.continuationCount) {
-      result.append(bytes.substr(at, length));
-    } else {
-      result += REPLACEMENT_CHARACTER;
-    }
-    at += length;
   }
   return result;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace earshot {
 
 // The text lower-cased as far as any search for an ASCII needle can tell: ASCII letters are
@@ -21,7 +23,9 @@ std::string fullyLowercased(std::string_view text);
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one per maximal subpart,
 // as Unicode recommends.
-std::string repairUtf8(std::string_view bytes);
+inline std::string repairUtf8(std::string_view bytes) {
+  return platform::repairUtf8PerMaximalSubpart(bytes);
+}
 
 // The last component of a path: the text after the last "/", trailing slashes not counting;
 // "/" for a path of slashes only.

@@ -15,49 +15,60 @@ constexpr double INTEGRAL_LIMIT = 9007199254740992.0;  // 2^53
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
+// The two-character escape of a character that has one in the given escaping, or none.
+const char* shortEscape(char c, JsonEscaping escaping) {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      break;
+  }
+  if (escaping == JsonEscaping::minimal) return nullptr;
+  switch (c) {
+    case '/':
+      return "\\/";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    default:
+      return nullptr;
+  }
+}
+
 void appendEscaped(std::string& out, const std::string& text) {
+  appendJsonString(out, text, JsonEscaping::full);
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text, JsonEscaping escaping) {
   out += '"';
   for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '/':
-        out += "\\/";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += HEX_DIGITS[byte >> 4];
-          out += HEX_DIGITS[byte & 0x0f];
-        } else {
-          // DEL and the bytes of non-ASCII UTF-8 sequences are copied as they are.
-          out += c;
-        }
-      }
+    const auto byte = static_cast<unsigned char>(c);
+    if (const char* escape = shortEscape(c, escaping)) {
+      out += escape;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += HEX_DIGITS[byte >> 4];
+      out += HEX_DIGITS[byte & 0x0f];
+    } else {
+      // DEL and the bytes of non-ASCII UTF-8 sequences are copied as they are.
+      out += c;
     }
   }
   out += '"';
 }
+
+namespace {
 
 void appendInteger(std::string& out, int64_t value) {
   char buffer[24];

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -51,5 +52,19 @@ std::string writeJson(const Json& value, JsonLayout layout = JsonLayout::compact
 
 // The text as a JSON string literal, quotes included, escaped as writeJson does.
 std::string jsonQuote(const std::string& text);
+
+enum class JsonEscaping {
+  // writeJson's: the solidus as "\/", the two-character forms \b \f \n \r \t, the quotation
+  // mark and the reverse solidus, and other control characters as \u00XX.
+  full,
+  // The quotation mark and the reverse solidus, \n \r \t, and other control characters as
+  // \u00XX; the solidus, backspace and form feed have no short form here. winscribe's error
+  // objects are written this way.
+  minimal,
+};
+
+// Appends the text as a JSON string literal, quotes included. Bytes of 0x20 and above other
+// than the escaped ones are copied as they are, whether or not they are UTF-8.
+void appendJsonString(std::string& out, std::string_view text, JsonEscaping escaping);
 
 }  // namespace platform

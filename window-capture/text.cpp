@@ -7,13 +7,13 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/utf8.h"
+
 namespace winscribe {
 namespace {
 
 // Integral doubles below this magnitude are exact integers and are written as such.
 constexpr double INTEGRAL_LIMIT = 9007199254740992.0;  // 2^53
-
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD
 
 struct Decoded {
   char32_t scalar = 0;
@@ -26,36 +26,9 @@ bool isContinuation(unsigned char byte) {
 
 // The well-formed UTF-8 sequence that starts at `pos`, or none.
 std::optional<Decoded> decodeAt(std::string_view text, size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) return Decoded{lead, 1};
-  size_t length = 0;
-  char32_t scalar = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    scalar = lead & 0x1F;
-    minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    scalar = lead & 0x0F;
-    minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    scalar = lead & 0x07;
-    minimum = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - pos < length) return std::nullopt;
-  for (size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[pos + i]);
-    if (!isContinuation(byte)) return std::nullopt;
-    scalar = (scalar << 6) | (byte & 0x3F);
-  }
-  if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return Decoded{scalar, length};
+  const platform::Utf8Step step = platform::decodeUtf8(text, pos);
+  if (!step.wellFormed) return std::nullopt;
+  return Decoded{step.scalar, step.length};
 }
 
 // The well-formed sequence that ends exactly at `end`, or none.
@@ -108,32 +81,6 @@ std::string trimWhiteSpace(std::string_view text) {
     end -= decoded->length;
   }
   return std::string(text.substr(begin, end - begin));
-}
-
-bool isValidUtf8(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const std::optional<Decoded> decoded = decodeAt(text, pos);
-    if (!decoded) return false;
-    pos += decoded->length;
-  }
-  return true;
-}
-
-std::string repairUtf8(std::string_view text) {
-  std::string repaired;
-  repaired.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    if (const std::optional<Decoded> decoded = decodeAt(text, pos)) {
-      repaired.append(text.substr(pos, decoded->length));
-      pos += decoded->length;
-    } else {
-      repaired.append(REPLACEMENT_CHARACTER);
-      ++pos;
-    }
-  }
-  return repaired;
 }
 
 std::string numberText(double value) {

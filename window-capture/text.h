@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace winscribe {
 
 // Whether the scalar is white space or a line break: the Unicode space separators, tab, line
@@ -16,11 +18,15 @@ std::string trimWhiteSpace(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
-bool isValidUtf8(std::string_view text);
+inline bool isValidUtf8(std::string_view text) {
+  return platform::isValidUtf8(text);
+}
 
 // The text with every byte that is not part of a well-formed UTF-8 sequence replaced by
 // U+FFFD, so that it can be carried in JSON.
-std::string repairUtf8(std::string_view text);
+inline std::string repairUtf8(std::string_view text) {
+  return platform::repairUtf8PerByte(text);
+}
 
 // A number's plain decimal text: integral values without a fraction ("1"), others in the
 // shortest form that reads back exactly ("0.5").

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ax_routines.h"
+#include "platform/json_writer.h"
 #include "window-capture/readers.h"
 #include "window-capture/render.h"
 #include "window-capture/text.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr std::string_view APP_OPTION = "--app";
 constexpr std::string_view UNKNOWN_APP_NAME = "Unknown";
 constexpr std::string_view TITLE_SEPARATOR = " \xE2\x80\x94 ";  // blank, em dash, blank
-
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 bool hasFlag(std::span<const std::string> args, std::string_view flag) {
   return std::find(args.begin(), args.end(), flag) != args.end();
@@ -76,27 +75,9 @@ void readCommandLine(State& state) {
 }
 
 std::string jsonError(std::string_view message) {
-  std::string text = R"({"success":false,"error":")";
-  for (const char c : repairUtf8(message)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (byte >= 0x20) {
-      text += c;
-    } else if (c == '\n') {
-      text += "\\n";
-    } else if (c == '\t') {
-      text += "\\t";
-    } else if (c == '\r') {
-      text += "\\r";
-    } else {
-      text += "\\u00";
-      text += HEX_DIGITS[byte >> 4];
-      text += HEX_DIGITS[byte & 0x0f];
-    }
-  }
-  return text + "\"}";
+  std::string text = R"({"success":false,"error":)";
+  platform::appendJsonString(text, repairUtf8(message), platform::JsonEscaping::minimal);
+  return text + "}";
 }
 
 std::optional<platform::RunningApplication> findTarget(platform::Workspace& workspace,

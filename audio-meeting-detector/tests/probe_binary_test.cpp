@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/run_program.h"
+#include "platform/testing/run_program.h"
 
 namespace huddle {
 namespace {
 
-using platform::fake::ProgramResult;
-using platform::fake::ProgramRun;
-using platform::fake::runProgram;
+using platform::test_support::ProgramResult;
+using platform::test_support::ProgramRun;
+using platform::test_support::runProgram;
 
 class ShippedBinary : public ::testing::TestWithParam<std::vector<std::string>> {};
 

@@ -16,8 +16,8 @@
 #include "audio-meeting-detector/allow_list.h"
 #include "audio-meeting-detector/probe.h"
 #include "platform/linux/audio/pulse_audio_system.h"
-#include "platform/linux/audio/tests/child_process.h"
 #include "platform/linux/known_identifiers.h"
+#include "platform/testing/child.h"
 
 namespace huddle {
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/run_program.h"
+#include "platform/testing/run_program.h"
 
 namespace {
 
-using platform::fake::ProgramResult;
-using platform::fake::runProgram;
+using platform::test_support::ProgramResult;
+using platform::test_support::runProgram;
 
 const std::string EVEN_USAGE =
     "Usage: glidepoint <targetX> <targetY> [steps] [stepDelay] [preClickDelay] "

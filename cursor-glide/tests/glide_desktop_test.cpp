@@ -2,14 +2,6 @@
 // moves of the glide and the click at the target, in order, and the pointer ends at the
 // target. Run under scripts/with-desktop; anywhere else every test skips, so no real pointer
 // is ever moved.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,9 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/run_program.h"
 #include "platform/input_events.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/testing/child.h"
+#include "platform/testing/desktop.h"
+#include "platform/testing/run_program.h"
 
 // Last: its macros (None, Status) would clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -37,67 +31,24 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::Point;
+using platform::test_support::insidePrivateDesktop;
 
 constexpr auto RECORDER_LIMIT = 10s;
 // Moved to after each glide: once the recorder reports it, it has reported all before it.
 constexpr Point SENTINEL{3, 7};
 
-bool insidePrivateDesktop() {
-  const char* display = std::getenv("DISPLAY");
-  const char* marker = std::getenv("SUITE_PRIVATE_DESKTOP");
-  return display != nullptr && *display != '\0' && marker != nullptr && *marker != '\0';
-}
-
 // The recording X client, started with its output on a pipe and stopped by its pid.
 class Recorder {
  public:
-  Recorder() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    readFd_ = fds[0];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    char* const argv[] = {const_cast<char*>(GLIDE_EVENT_RECORDER_PATH), nullptr};
-    if (posix_spawn(&pid_, GLIDE_EVENT_RECORDER_PATH, &actions, nullptr, argv, environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-  }
+  Recorder()
+      : child_(platform::test_support::Child::start(
+            {GLIDE_EVENT_RECORDER_PATH}, platform::test_support::ChildOutput::capture)) {}
 
-  ~Recorder() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (readFd_ >= 0) close(readFd_);
-  }
-
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
-
-  bool started() const { return pid_ > 0; }
+  bool started() const { return child_ != nullptr; }
 
   // The next line without its line feed, or none when none comes within the limit.
   std::optional<std::string> nextLine() {
-    const auto deadline = std::chrono::steady_clock::now() + RECORDER_LIMIT;
-    for (;;) {
-      if (const size_t end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd ready{readFd_, POLLIN, 0};
-      if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[4096];
-      const ssize_t got = read(readFd_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<size_t>(got));
-    }
+    return child_->readLine(std::chrono::duration_cast<std::chrono::milliseconds>(RECORDER_LIMIT));
   }
 
   // The lines up to the one that reports the pointer at the sentinel, without it.
@@ -117,9 +68,7 @@ class Recorder {
   }
 
  private:
-  pid_t pid_ = -1;
-  int readFd_ = -1;
-  std::string buffer_;
+  std::unique_ptr<platform::test_support::Child> child_;
 };
 
 struct GlideCase {
@@ -205,8 +154,8 @@ TEST_P(GlideDesktopTest, TheRecorderSeesEachMoveThenTheClickAtTheTarget) {
   ASSERT_TRUE(recorder.started());
   ASSERT_EQ(recorder.nextLine(), "ready");
 
-  const platform::fake::ProgramResult result =
-      platform::fake::runProgram({.path = glide.path, .args = glide.args});
+  const platform::test_support::ProgramResult result =
+      platform::test_support::runProgram({.path = glide.path, .args = glide.args});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
@@ -259,7 +208,7 @@ TEST(GlideDesktopEdgeTest, ATargetBeyondTheScreenIsClickedAtItsEdge) {
     ASSERT_TRUE(recorder.started());
     ASSERT_EQ(recorder.nextLine(), "ready");
 
-    const platform::fake::ProgramResult result = platform::fake::runProgram(
+    const platform::test_support::ProgramResult result = platform::test_support::runProgram(
         {.path = GLIDEPOINT_PATH, .args = {edge.x, edge.y, "2", "0.01"}});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");

@@ -34,6 +34,7 @@
 #include "platform/posix/posix_processes.h"
 #include "platform/serial_queue.h"
 #include "platform/streams.h"
+#include "platform/testing/desktop.h"
 #include "platform/workspace.h"
 
 // GLib, GIO, libatspi and Xlib keep process-wide allocations for the life of the process.
@@ -48,11 +49,11 @@ namespace {
 using namespace std::chrono_literals;
 using platform::fake::CHROMIUM_PATH;
 using platform::fake::describeWebAreas;
-using platform::fake::insidePrivateDesktop;
 using platform::fake::neverShown;
-using platform::fake::privateDesktopFolder;
 using platform::fake::startShownChromium;
 using platform::fake::stopProcessGroup;
+using platform::test_support::insidePrivateDesktop;
+using platform::test_support::privateDesktopFolder;
 
 constexpr const char* PAGE_TITLE = "Loopback Meeting Room";
 constexpr const char* PAGE_PATH = "/meeting/room.html";

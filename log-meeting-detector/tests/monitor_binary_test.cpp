@@ -7,14 +7,14 @@
 #include <string>
 
 #include "log-meeting-detector/tests/test_support.h"
-#include "platform/fake/run_program.h"
+#include "platform/testing/run_program.h"
 
 namespace earshot {
 namespace {
 
-using platform::fake::ProgramResult;
-using platform::fake::ProgramRun;
-using platform::fake::runProgram;
+using platform::test_support::ProgramResult;
+using platform::test_support::ProgramRun;
+using platform::test_support::runProgram;
 
 const std::string STARTED_LINE = "[earshot-monitor] started (AX trusted: false)\n";
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,17 +98,6 @@ platform::WorkItemId ForwardingQueue::remember(platform::WorkItemId id) {
   const std::lock_guard lock(mutex_);
   ids_.insert(id);
   return id;
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "earshot-test-XXXXXX").string();
-  const char* made = ::mkdtemp(pattern.data());
-  path_ = made != nullptr ? std::string(made) : std::string();
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
 void writeFile(const std::string& path, std::string_view text) {

@@ -16,6 +16,7 @@
 #include "platform/fake/virtual_serial_queue.h"
 #include "platform/pid.h"
 #include "platform/streams.h"
+#include "platform/testing/temp_dir.h"
 
 namespace earshot::testing {
 
@@ -80,18 +81,7 @@ class ForwardingQueue final : public platform::SerialQueue {
   std::set<platform::WorkItemId> ids_;
 };
 
-// A fresh directory under the temporary directory, removed with its files at the end.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using platform::test_support::TempDir;
 
 void writeFile(const std::string& path, std::string_view text);
 std::string readFile(const std::string& path);

@@ -12,15 +12,17 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "platform/ax_routines.h"
+#include "platform/testing/desktop.h"
 
 extern char** environ;
 
 namespace platform::fake {
 namespace {
+
+using test_support::eventually;
 
 // Brings up loopback, serves the folder on 127.0.0.1, waits until the server answers (for 10 s at
 // most, saying so in the log when it never did), then becomes Chromium on the page (the pid stays
@@ -67,25 +69,6 @@ void describeWebAreasBelow(Accessibility& ax, const Element& root, int depth, st
 }
 
 }  // namespace
-
-bool insidePrivateDesktop() {
-  const char* display = std::getenv("DISPLAY");
-  const char* marker = std::getenv("SUITE_PRIVATE_DESKTOP");
-  return display != nullptr && *display != '\0' && marker != nullptr && *marker != '\0';
-}
-
-std::filesystem::path privateDesktopFolder() {
-  return std::getenv("SUITE_PRIVATE_DESKTOP");
-}
-
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 pid_t startLoopbackChromium(const std::filesystem::path& folder, const LoopbackPage& page) {
   const std::filesystem::path site = folder / ("site-" + page.port);

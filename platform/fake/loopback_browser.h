@@ -14,16 +14,6 @@ namespace platform::fake {
 
 inline constexpr const char* CHROMIUM_PATH = "/usr/bin/chromium";
 
-// True inside the private desktop of scripts/with-desktop, the only place where tests may start
-// applications and post input.
-bool insidePrivateDesktop();
-
-// The private desktop's folder, where tests may write (inside it only).
-std::filesystem::path privateDesktopFolder();
-
-// Polls `check` every 50 ms until it holds or `limit` has passed; true when it held.
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit);
-
 struct LoopbackPage {
   std::string port;  // on 127.0.0.1
   std::string path;  // absolute, e.g. "/meeting/room.html"

@@ -55,6 +55,16 @@ TEST(JsonQuote, CopiesBytesThatAreNotUtf8AsTheyAre) {
   }
 }
 
+TEST(AppendJsonString, MinimalEscapingLeavesSolidusBackspaceAndFormFeedToTheirOwnForms) {
+  const std::string text = std::string("a/\"\\\b\f\n\r\t\x01\x7F\xFF", 12);
+  std::string full;
+  appendJsonString(full, text, JsonEscaping::full);
+  EXPECT_EQ(full, jsonQuote(text));
+  std::string minimal = "prefix";
+  appendJsonString(minimal, text, JsonEscaping::minimal);
+  EXPECT_EQ(minimal, "prefix\"a/\\\"\\\\\\u0008\\u000c\\n\\r\\t\\u0001\x7F\xFF\"");
+}
+
 TEST(JsonWriter, EscapesKeysLikeValues) {
   const Json value = JsonObject{{"a/b\"c", "d"}};
   EXPECT_EQ(writeJson(value), R"({"a\/b\"c":"d"})");

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/run_program.h"
+#include "platform/testing/run_program.h"
 
 namespace {
 
-using platform::fake::ProgramResult;
-using platform::fake::runProgram;
+using platform::test_support::ProgramResult;
+using platform::test_support::runProgram;
 
 // The program's arguments behind env(1), which removes what would lead it to a session bus, an
 // accessibility bus or a display.

@@ -24,19 +24,20 @@
 #include <vector>
 
 #include "platform/fake/loopback_browser.h"
-#include "platform/fake/run_program.h"
+#include "platform/testing/desktop.h"
+#include "platform/testing/run_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::fake::CHROMIUM_PATH;
-using platform::fake::insidePrivateDesktop;
 using platform::fake::neverShown;
-using platform::fake::privateDesktopFolder;
-using platform::fake::ProgramResult;
-using platform::fake::runProgram;
 using platform::fake::startShownChromium;
 using platform::fake::stopProcessGroup;
+using platform::test_support::insidePrivateDesktop;
+using platform::test_support::privateDesktopFolder;
+using platform::test_support::ProgramResult;
+using platform::test_support::runProgram;
 
 // The bundle identifier the Linux workspace gives Chromium.
 constexpr const char* CHROMIUM_APP = "com.google.Chrome";

@@ -1,27 +1,26 @@
 // The built winscribe on a private desktop: it captures the window of a GTK3 application of
 // ours through the real accessibility bus. Run under scripts/with-desktop; anywhere else every
 // test skips.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/fake/run_program.h"
+#include "platform/testing/child.h"
+#include "platform/testing/desktop.h"
+#include "platform/testing/run_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::fake::ProgramResult;
-using platform::fake::runProgram;
+using platform::test_support::Child;
+using platform::test_support::ChildOutput;
+using platform::test_support::insidePrivateDesktop;
+using platform::test_support::ProgramResult;
+using platform::test_support::runProgram;
 
 constexpr const char* APP_NAME = "capture_test_app";
 constexpr const char* SECRET = "hunter2-secret";
@@ -101,51 +100,32 @@ const std::string BLOCKS = R"({
 }
 )";
 
-// Only inside the private desktop of scripts/with-desktop.
-bool insidePrivateDesktop() {
-  const char* marker = std::getenv("SUITE_PRIVATE_DESKTOP");
-  return marker != nullptr && *marker != '\0';
-}
-
 ProgramResult winscribe(std::vector<std::string> args) {
   return runProgram({.path = WINSCRIBE_PATH, .args = std::move(args), .timeoutSeconds = 30});
 }
 
-pid_t appPid = -1;
+// The test application, with its output discarded.
+std::unique_ptr<Child> app;
 
 class WinscribeDesktopTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!insidePrivateDesktop()) return;
-    const char* argv[] = {CAPTURE_TEST_APP, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&appPid, CAPTURE_TEST_APP, &actions, nullptr, const_cast<char* const*>(argv),
-                    environ) != 0) {
-      appPid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    app = Child::start({CAPTURE_TEST_APP}, ChildOutput::discard);
     // Ready once its window's whole text can be captured.
     const auto deadline = std::chrono::steady_clock::now() + APP_START_LIMIT;
-    while (appPid > 0 && std::chrono::steady_clock::now() < deadline &&
+    while (app && std::chrono::steady_clock::now() < deadline &&
            winscribe({"--app", APP_NAME}).out.find("Far away text") == std::string::npos) {
       std::this_thread::sleep_for(100ms);
     }
   }
 
-  static void TearDownTestSuite() {
-    if (appPid <= 0) return;
-    kill(appPid, SIGTERM);
-    waitpid(appPid, nullptr, 0);
-    appPid = -1;
-  }
+  static void TearDownTestSuite() { app.reset(); }
 
   void SetUp() override {
     if (!insidePrivateDesktop())
       GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-    ASSERT_GT(appPid, 0) << "the test application did not start";
+    ASSERT_TRUE(app) << "the test application did not start";
   }
 };
 

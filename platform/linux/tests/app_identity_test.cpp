@@ -2,6 +2,7 @@
 // the installed .desktop files, and of the bounded reads of /proc.
 #include "platform/linux/app_identity.h"
 #include "platform/linux/known_identifiers.h"
+#include "platform/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -597,11 +598,9 @@ TEST(KnownIdentifiersTest, EntriesAreFoundByTheirMappedBundleIdentifier) {
 class ProcTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/proc-tree-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(folder_.path().empty());
+    root_ = folder_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   void write(const std::string& relative, const std::string& text) {
     const std::filesystem::path path = root_ / relative;
@@ -609,6 +608,7 @@ class ProcTree : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
   }
 
+  const test_support::TempDir folder_{"proc-tree"};
   std::filesystem::path root_;
 };
 

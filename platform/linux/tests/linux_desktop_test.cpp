@@ -4,7 +4,6 @@
 // else (no private desktop) every test skips, so they never post events into a real session.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +28,8 @@
 #include "platform/fake/loopback_browser.h"
 #include "platform/input_events.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/testing/child.h"
+#include "platform/testing/desktop.h"
 #include "platform/workspace.h"
 
 // GLib, GIO, libatspi and Xlib keep process-wide allocations for the life of the process.
@@ -58,7 +59,7 @@ constexpr auto EFFECT_LIMIT = 10s;
 
 // Only inside the private desktop of scripts/with-desktop: these tests post real key and
 // mouse events, which must never land in somebody's own session.
-using fake::insidePrivateDesktop;
+using test_support::insidePrivateDesktop;
 
 bool isAlive(pid_t pid) {
   return kill(pid, 0) == 0;
@@ -67,7 +68,7 @@ bool isAlive(pid_t pid) {
 // Polls until the check holds or the limit passes; the desktop answers in its own time.
 bool eventually(const std::function<bool()>& check,
                 std::chrono::milliseconds limit = EFFECT_LIMIT) {
-  return fake::eventually(check, limit);
+  return test_support::eventually(check, limit);
 }
 
 struct TestDesktop {
@@ -97,7 +98,7 @@ std::string installDesktopFile() {
 // Installs the unfamiliar browser's program and .desktop file (before GIO first looks); gives
 // the program.
 std::string installUnfamiliarBrowser() {
-  const std::filesystem::path program = fake::privateDesktopFolder() / UNFAMILIAR_PROGRAM;
+  const std::filesystem::path program = test_support::privateDesktopFolder() / UNFAMILIAR_PROGRAM;
   std::filesystem::copy_file(PLATFORM_LINUX_TEST_APP, program,
                              std::filesystem::copy_options::overwrite_existing);
   const std::filesystem::path folder =
@@ -308,7 +309,7 @@ TEST_F(LinuxDesktopTest, OpeningSomethingThatIsNoApplicationCompletesWithNone) {
 // An application that never shows a window keeps its request waiting; destroying the
 // workspace completes the request at once, with no application.
 TEST_F(LinuxDesktopTest, DestroyingTheWorkspaceCompletesAWaitingRequestWithNone) {
-  const std::filesystem::path folder = fake::privateDesktopFolder();
+  const std::filesystem::path folder = test_support::privateDesktopFolder();
   const std::filesystem::path pidFile = folder / "windowless.pid";
   const std::filesystem::path entry = folder / "windowless.desktop";
   std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Windowless\n"
@@ -336,9 +337,10 @@ TEST_F(LinuxDesktopTest, DestroyingTheWorkspaceCompletesAWaitingRequestWithNone)
 
 // Started by hand, not through GIO: its window class leads to the .desktop file.
 TEST_F(LinuxDesktopTest, AnApplicationStartedDirectlyIsFoundByItsWindowClass) {
-  pid_t other = -1;
-  char* const argv[] = {const_cast<char*>(PLATFORM_LINUX_TEST_APP), nullptr};
-  ASSERT_EQ(posix_spawn(&other, PLATFORM_LINUX_TEST_APP, nullptr, nullptr, argv, environ), 0);
+  const auto started =
+      test_support::Child::start({PLATFORM_LINUX_TEST_APP}, test_support::ChildOutput::discard);
+  ASSERT_TRUE(started);
+  const pid_t other = started->pid();
   // Until its window is mapped it is known only by its program's name.
   std::optional<RunningApplication> found;
   EXPECT_TRUE(eventually([&] {
@@ -354,7 +356,7 @@ TEST_F(LinuxDesktopTest, AnApplicationStartedDirectlyIsFoundByItsWindowClass) {
     return frontmost && frontmost->pid == other;
   }));
   front();
-  stop(other);
+  started->stop();
 }
 
 // A browser already running when its .desktop file is asked for (started by hand, not through
@@ -366,9 +368,10 @@ TEST_F(LinuxDesktopTest, AnUnfamiliarBrowserIsNamedAsItsDesktopFileNamesIt) {
   const std::optional<std::string> bundleId =
       workspace().bundleIdentifierOfApplication("file://" + entry);
   EXPECT_EQ(bundleId, UNFAMILIAR_ID);
-  pid_t other = -1;
-  char* const argv[] = {desktop->unfamiliarProgram.data(), nullptr};
-  ASSERT_EQ(posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ), 0);
+  const auto started =
+      test_support::Child::start({desktop->unfamiliarProgram}, test_support::ChildOutput::discard);
+  ASSERT_TRUE(started);
+  const pid_t other = started->pid();
   std::vector<RunningApplication> running;
   EXPECT_TRUE(eventually([&] {
     running = workspace().runningApplications(bundleId.value_or(""));
@@ -384,7 +387,7 @@ TEST_F(LinuxDesktopTest, AnUnfamiliarBrowserIsNamedAsItsDesktopFileNamesIt) {
     return frontmost && frontmost->pid == other;
   }));
   front();
-  stop(other);
+  started->stop();
 }
 
 TEST_F(LinuxDesktopTest, ActivatedApplicationIsFrontmost) {
@@ -625,7 +628,7 @@ class LinuxChromiumTest : public testing::Test {
     browser->input = makeLinuxInputEvents();
     if (browser->ax == nullptr) return;
     browser->chromium = fake::startShownChromium(
-        fake::privateDesktopFolder(), browserPage(),
+        test_support::privateDesktopFolder(), browserPage(),
         [](pid_t pid) { return webAreaOf(pid).has_value(); },
         [](pid_t pid) { return fake::describeWebAreas(*browser->ax, pid); }, BROWSER_START_LIMIT,
         EFFECT_LIMIT);
@@ -647,7 +650,7 @@ class LinuxChromiumTest : public testing::Test {
     ASSERT_NE(browser->input, nullptr);
     ASSERT_GT(browser->chromium.pid, 0) << "chromium did not start";
     ASSERT_TRUE(browser->chromium.shown)
-        << fake::neverShown(fake::privateDesktopFolder(), browserPage(), browser->chromium);
+        << fake::neverShown(test_support::privateDesktopFolder(), browserPage(), browser->chromium);
   }
 
   static Accessibility& ax() { return *browser->ax; }

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "platform/linux/audio/pulse_audio_system.h"
-#include "platform/linux/audio/tests/child_process.h"
+#include "platform/testing/child.h"
+#include "platform/testing/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -130,9 +131,9 @@ TEST_F(PulseAudioSystemTest, WithoutApplicationIdTheProcessTellsWhoseItIs) {
 
 // The executable's name is a known Linux identifier: a copy of pacat named as Chromium's.
 TEST_F(PulseAudioSystemTest, ExecutableNameIsMapped) {
-  char pattern[] = "/tmp/pulse-exe-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path folder = pattern;
+  const test_support::TempDir temporary("pulse-exe");
+  ASSERT_FALSE(temporary.path().empty());
+  const std::filesystem::path folder = temporary.path();
   std::filesystem::copy_file("/usr/bin/pacat", folder / "chromium");
   const auto recorder = Child::start(
       {(folder / "chromium").string(), "--record", "--device=" + source_}, ChildOutput::discard);

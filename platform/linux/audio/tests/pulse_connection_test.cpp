@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/linux/audio/pulse_audio_system.h"
+#include "platform/testing/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -24,9 +25,8 @@ using SteadyClock = std::chrono::steady_clock;
 class SilentServer {
  public:
   SilentServer() {
-    char pattern[] = "/tmp/silent-pulse-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    folder_ = pattern;
+    if (temporary_.path().empty()) return;
+    folder_ = temporary_.path();
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -42,7 +42,6 @@ class SilentServer {
   SilentServer& operator=(const SilentServer&) = delete;
   ~SilentServer() {
     if (fd_ >= 0) ::close(fd_);
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
   const std::string& address() const { return address_; }
@@ -55,6 +54,7 @@ class SilentServer {
   }
 
  private:
+  const test_support::TempDir temporary_{"silent-pulse"};
   std::filesystem::path folder_;
   int fd_ = -1;
   std::string address_;

@@ -1,5 +1,5 @@
 // Runs a built program as a child process and collects its outputs and status.
-#include "platform/fake/run_program.h"
+#include "platform/testing/run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstring>
 
-extern char** environ;
+#include "platform/testing/spawn_support.h"
 
-namespace platform::fake {
+namespace platform::test_support {
 namespace {
 
 class Fd {
@@ -48,22 +48,6 @@ bool makePipe(Pipe& pipe) {
   pipe.read.adopt(fds[0]);
   pipe.write.adopt(fds[1]);
   return true;
-}
-
-std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry)
-    env.emplace_back(*entry);
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (auto& text : texts)
-    result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
 }
 
 // Moves bytes between the child and our buffers until both outputs have ended or time is up.
@@ -144,4 +128,4 @@ ProgramResult runProgram(const ProgramRun& run) {
   return result;
 }
 
-}  // namespace platform::fake
+}  // namespace platform::test_support

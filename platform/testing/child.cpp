@@ -1,5 +1,5 @@
 // Child processes for end-to-end tests.
-#include "platform/linux/audio/tests/child_process.h"
+#include "platform/testing/child.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,10 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <initializer_list>
-#include <string_view>
-#include <thread>
 
-extern char** environ;
+#include "platform/testing/spawn_support.h"
 
 namespace platform::test_support {
 namespace {
@@ -23,27 +21,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds STOP_GRACE{5000};
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (std::string& text : texts)
-    result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
 int millisecondsLeft(SteadyClock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Whether NAME=VALUE names a variable that `extraEnv` sets: getenv would find the first.
-bool overridden(std::string_view entry, const std::vector<std::string>& extraEnv) {
-  const std::string_view name = entry.substr(0, entry.find('='));
-  for (const std::string& extra : extraEnv) {
-    if (std::string_view(extra).substr(0, extra.find('=')) == name) return true;
-  }
-  return false;
 }
 
 // Closes both ends of the pipes that spawn failed to hand on.
@@ -54,10 +35,6 @@ void closeAll(std::initializer_list<int> fds) {
 }
 
 }  // namespace
-
-void sleepFor(std::chrono::milliseconds duration) {
-  std::this_thread::sleep_for(duration);
-}
 
 std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, ChildOutput output,
                                     const std::vector<std::string>& extraEnv) {
@@ -79,10 +56,7 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, ChildO
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   std::vector<std::string> arguments = argv;
-  std::vector<std::string> environment = extraEnv;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!overridden(*entry, extraEnv)) environment.emplace_back(*entry);
-  }
+  std::vector<std::string> environment = childEnvironment(extraEnv);
   pid_t pid = -1;
   const int failed = ::posix_spawn(&pid, arguments.front().c_str(), &actions, nullptr,
                                    pointers(arguments).data(), pointers(environment).data());

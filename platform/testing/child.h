@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/desktop.h"
+
 namespace platform::test_support {
 
 enum class ChildOutput {
@@ -61,19 +63,5 @@ class Child {
   std::string pending_;
   std::string errText_;
 };
-
-// A real sleep: end-to-end tests wait for other processes.
-void sleepFor(std::chrono::milliseconds duration);
-
-// Waits until `condition` holds, checking every 20 ms for at most `wait`.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    sleepFor(std::chrono::milliseconds(20));
-  }
-}
 
 }  // namespace platform::test_support

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::fake {
+namespace platform::test_support {
 
 struct ProgramResult {
   int exitStatus = -1;  // the status passed to exit, or -1 when the child did not exit
@@ -19,7 +19,8 @@ struct ProgramRun {
   std::vector<std::string> args;      // without the program path
   std::optional<std::string> input;   // written to standard input, which then closes;
                                       // absent: standard input is /dev/null
-  std::vector<std::string> extraEnv;  // NAME=VALUE added to the inherited environment
+  std::vector<std::string> extraEnv;  // NAME=VALUE added to the inherited environment, each
+                                      // replacing a variable of that name
   double timeoutSeconds = 60;         // the child is killed after this
 };
 
@@ -27,4 +28,4 @@ struct ProgramRun {
 // waits for it.
 ProgramResult runProgram(const ProgramRun& run);
 
-}  // namespace platform::fake
+}  // namespace platform::test_support
