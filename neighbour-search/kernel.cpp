@@ -1,137 +1,22 @@
-// The search kernel: norms, old-row tables, matrix-product scoring and the per-query scan.
+// The search kernel: matrix-product scoring of tiles of rows, the per-query scan into
+// shortlists, and the candidates and pools taken from them.
 #include "neighbour-search/kernel.h"
 
 #include <cblas.h>
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "neighbour-search/cpu_dispatch.h"
 #include "neighbour-search/exact.h"
-#include "neighbour-search/lists_file.h"
+#include "neighbour-search/norms.h"
+#include "neighbour-search/parallel_chunks.h"
 #include "neighbour-search/selection.h"
 #include "neighbour-search/step_filter.h"
 
 namespace vecscan {
 namespace {
-
-// Sum of squares of one row, in double precision across four sums of eight lanes: the order is
-// ours to choose (the tolerance absorbs the rounding), double keeps the norm close to the truth,
-// and four independent sums keep the additions from waiting on each other. Inlined into one
-// version per instruction set, the widest the CPU runs chosen at start-up.
-using DoubleLanes = double __attribute__((vector_size(8 * sizeof(double))));
-
-// Adds the squares of eight values to the sum's lanes. (The sum passes by reference: a vector
-// passed or returned by value would have a layout that depends on the instruction set.)
-[[gnu::always_inline]] inline void addSquaresOfEight(DoubleLanes& sum, const float* values) {
-  DoubleLanes lanes;
-  for (int lane = 0; lane < 8; ++lane)
-    lanes[lane] = static_cast<double>(values[lane]);
-  sum += lanes * lanes;
-}
-
-[[gnu::always_inline]] inline float sumOfSquaresIn(const float* values, int64_t dims) {
-  std::array<DoubleLanes, 4> sums = {};
-  int64_t i = 0;
-  for (; i + 32 <= dims; i += 32) {
-    for (size_t k = 0; k < sums.size(); ++k)
-      addSquaresOfEight(sums[k], values + i + 8 * static_cast<int64_t>(k));
-  }
-  for (; i + 8 <= dims; i += 8)
-    addSquaresOfEight(sums[0], values + i);
-  double rest = 0.0;
-  for (; i < dims; ++i)
-    rest += static_cast<double>(values[i]) * values[i];
-  const DoubleLanes sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-  const double total =
-      ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7])) + rest;
-  return static_cast<float>(total);
-}
-
-using SumOfSquares = float (*)(const float*, int64_t);
-
-float sumOfSquaresPlain(const float* values, int64_t dims) {
-  return sumOfSquaresIn(values, dims);
-}
-
-[[gnu::target("avx2")]] float sumOfSquaresAvx2(const float* values, int64_t dims) {
-  return sumOfSquaresIn(values, dims);
-}
-
-[[gnu::target("avx512f")]] float sumOfSquaresAvx512(const float* values, int64_t dims) {
-  return sumOfSquaresIn(values, dims);
-}
-
-const SumOfSquares sumOfSquares =
-    widestSupported<SumOfSquares>(sumOfSquaresPlain, sumOfSquaresAvx2, sumOfSquaresAvx512);
-
-// The norm of a row as the scan uses it: every norm the scan reads comes from here.
-float normOf(const float* values, int64_t dims) {
-  return filterNorm(sumOfSquares(values, dims));
-}
-
-// Calls visit(chunk) for the chunks below `chunks` that this lane claims from `next`. Chunks are
-// claimed one at a time in ascending order, so each lane sees its chunks in ascending order and
-// a lane slowed by other work takes fewer of them.
-template <typename Visit>
-void claimChunks(std::atomic<int64_t>& next, int64_t chunks, const Visit& visit) {
-  for (int64_t chunk = next.fetch_add(1, std::memory_order_relaxed); chunk < chunks;
-       chunk = next.fetch_add(1, std::memory_order_relaxed)) {
-    visit(chunk);
-  }
-}
-
-// Calls visit(lane, chunk) for every chunk 0 ..< chunks, on at most `lanes` lanes at once.
-template <typename Visit>
-void forEachChunk(WorkerPool& workers, int64_t lanes, int64_t chunks, const Visit& visit) {
-  std::atomic<int64_t> next{0};
-  workers.parallelFor(lanes, [&](int64_t lane) {
-    claimChunks(next, chunks, [&](int64_t chunk) { visit(lane, chunk); });
-  });
-}
-
-// Lane `lane`'s share of a table that holds `share` values per lane (empty when the table is:
-// no lane copies anything).
-template <typename T>
-std::span<T> laneShare(LargeVector<T>& table, int64_t lane, size_t share) {
-  if (table.empty()) return {};
-  return std::span(table).subspan(static_cast<size_t>(lane) * share, share);
-}
-
-// Calls visit(row, record) for the records of rows 0 ..< end, in pieces of about a mebibyte
-// shared among the workers (read through the copier when there is one). visit must be safe to
-// run concurrently for distinct rows.
-template <typename Visit>
-void forEachRecord(const SearchInput& input, int64_t end, WorkerPool& workers, const Visit& visit) {
-  const std::span<const std::byte> data = *input.listData;
-  const auto recordBytes = static_cast<size_t>(input.recordBytes);
-  // No more records than there are: the lanes' copies are sized by it.
-  const int64_t piece =
-      std::clamp<int64_t>((int64_t{1} << 20) / input.recordBytes, 1, std::max<int64_t>(end, 1));
-  const int64_t pieces = (end + piece - 1) / piece;
-  const int64_t lanes = std::min<int64_t>(workers.threadCount(), pieces);
-  // The lanes' copies share one table, in large pages: a fault per 2 MiB, not per 4 KiB.
-  const size_t pieceBytes = static_cast<size_t>(piece) * recordBytes;
-  LargeVector<std::byte> buffers(input.copyListData ? pieceBytes * static_cast<size_t>(lanes) : 0);
-  forEachChunk(workers, lanes, pieces, [&](int64_t lane, int64_t p) {
-    const int64_t first = p * piece;
-    const int64_t count = std::min(piece, end - first);
-    std::span<const std::byte> records = data.subspan(static_cast<size_t>(first) * recordBytes,
-                                                      static_cast<size_t>(count) * recordBytes);
-    if (input.copyListData) {
-      const std::span<std::byte> buffer =
-          laneShare(buffers, lane, pieceBytes).first(records.size());
-      input.copyListData(first * input.recordBytes, buffer);
-      records = buffer;
-    }
-    for (int64_t i = 0; i < count; ++i)
-      visit(first + i, records.subspan(static_cast<size_t>(i) * recordBytes, recordBytes));
-  });
-}
 
 // Whether limit a turns away more than limit b (NaN: no limit).
 bool tighter(float a, float b) {
@@ -659,144 +544,6 @@ void releaseShortlists(ScanBuffers& buffers) {
   buffers.passLanes = 0;
 }
 
-bool readsInPlace(const SearchInput& input, int64_t first, int64_t count) {
-  constexpr auto VALUE_BYTES = static_cast<int64_t>(sizeof(float));
-  return !input.copyVectors ||
-         (input.vectorsTouched &&
-          input.vectorsTouched(first * input.D * VALUE_BYTES, count * input.D * VALUE_BYTES));
-}
-
-const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
-                    std::span<float> buffer) {
-  if (readsInPlace(input, first, count)) return input.vectors.data() + first * input.D;
-  const auto values = static_cast<size_t>(count * input.D);
-  input.copyVectors(first * input.D * static_cast<int64_t>(sizeof(float)),
-                    std::as_writable_bytes(buffer.first(values)));
-  return buffer.data();
-}
-
-const float* rowsAt(const SearchInput& input, int64_t first, int64_t count,
-                    LargeVector<float>& buffer) {
-  const auto values = static_cast<size_t>(count * input.D);
-  if (!readsInPlace(input, first, count) && buffer.size() < values) buffer.resize(values);
-  return rowsAt(input, first, count, std::span(buffer));
-}
-
-Norms computeNorms(const SearchInput& input, const SearchOptions& options, WorkerPool& workers) {
-  Norms result;
-  result.norms.resize(static_cast<size_t>(input.N));  // unset: every chunk writes its rows' norms
-  // No larger than the rows present: the lanes' copies are sized by it.
-  const int64_t chunk = std::clamp<int64_t>(options.normChunk, 1, std::max<int64_t>(input.N, 1));
-  const int64_t chunks = (input.N + chunk - 1) / chunk;
-  const int64_t lanes = std::min<int64_t>(workers.threadCount(), chunks);
-  // The lanes' copies share one table, in large pages (see forEachRecord).
-  const auto chunkValues = static_cast<size_t>(chunk * input.D);
-  LargeVector<float> buffers(input.copyVectors ? chunkValues * static_cast<size_t>(lanes) : 0);
-  forEachChunk(workers, lanes, chunks, [&](int64_t lane, int64_t c) {
-    const int64_t first = c * chunk;
-    const int64_t count = std::min(chunk, input.N - first);
-    const float* rows = rowsAt(input, first, count, laneShare(buffers, lane, chunkValues));
-    for (int64_t i = 0; i < count; ++i)
-      result.norms[static_cast<size_t>(first + i)] = normOf(rows + i * input.D, input.D);
-  });
-  finishNorms(result);
-  return result;
-}
-
-Norms unfilledNorms(const SearchInput& input) {
-  Norms result;
-  result.norms.resize(static_cast<size_t>(input.N));  // unset: every tile writes its rows' norms
-  return result;
-}
-
-void finishNorms(Norms& norms) {
-  // Every norm is finite or +infinity (filterNorm). The rows of infinite norm are measured
-  // exactly, so the tolerance covers the others only: a single huge row does not make every
-  // approximate distance untrusted. They are rare, so they are only listed once counted.
-  constexpr float INFINITE = std::numeric_limits<float>::infinity();
-  float largest = 0.0f;
-  size_t outside = 0;
-  for (const float norm : norms.norms) {
-    const bool finite = norm != INFINITE;
-    largest = std::max(largest, finite ? norm : 0.0f);
-    outside += finite ? 0 : 1;
-  }
-  norms.maxNorm = largest;
-  norms.outside.clear();
-  norms.outside.reserve(outside);
-  for (size_t row = 0; norms.outside.size() < outside; ++row) {
-    if (norms.norms[row] == INFINITE) norms.outside.push_back(static_cast<int64_t>(row));
-  }
-}
-
-namespace {
-
-bool countsWithinLengths(const SearchInput& input, std::span<const std::byte> record) {
-  for (int list = 0; list < 3; ++list) {
-    if (recordCount(record, list) > input.K[static_cast<size_t>(list)]) return false;
-  }
-  return true;
-}
-
-// Entry `row` of every table from the row's present, sound record.
-void readWorstEntries(const SearchInput& input, std::span<const std::byte> record, int64_t row,
-                      OldRowTables& tables) {
-  int64_t areaStart = 0;  // the first slot of list l's area
-  const auto entry = static_cast<size_t>(row);
-  for (size_t list = 0; list < 3; ++list) {
-    const int64_t count = recordCount(record, static_cast<int>(list));
-    const int64_t length = input.K[list];
-    tables.listCounts[list][entry] = static_cast<uint8_t>(count);
-    if (count >= length) {
-      const RecordSlot worst = recordSlot(record, areaStart + count - 1);
-      tables.worstRows[list][entry] = worst.row;
-      tables.worstDists[list][entry] = worst.dist;
-    }
-    areaStart += length;
-  }
-}
-
-// Entry `entry` of every table as for an old row without stored lists.
-void setEmpty(OldRowTables& tables, size_t entry) {
-  for (size_t list = 0; list < 3; ++list) {
-    tables.listCounts[list][entry] = 0;
-    tables.worstDists[list][entry] = std::numeric_limits<float>::infinity();
-    tables.worstRows[list][entry] = NO_WORST_ROW;
-  }
-}
-
-}  // namespace
-
-std::optional<OldRowTables> readOldRowTables(const SearchInput& input, WorkerPool& workers) {
-  const int64_t oldRows = std::max<int64_t>(std::min(input.reverseUpTo, input.N), 0);
-  const auto entries = static_cast<size_t>(oldRows);
-  OldRowTables tables;
-  tables.rows = oldRows;
-  // Left unset here and written once below, each piece by the worker that reads its records.
-  for (size_t list = 0; list < 3; ++list) {
-    tables.listCounts[list].resize(entries);
-    tables.worstDists[list].resize(entries);
-    tables.worstRows[list].resize(entries);
-  }
-  if (!input.listData) {
-    for (size_t entry = 0; entry < entries; ++entry)
-      setEmpty(tables, entry);
-    return tables;
-  }
-  std::atomic<bool> countAboveLength{false};
-  forEachRecord(input, input.reverseUpTo, workers,
-                [&](int64_t row, std::span<const std::byte> record) {
-                  const bool present = recordPresent(record);
-                  const bool sound = !present || countsWithinLengths(input, record);
-                  if (!sound) countAboveLength.store(true, std::memory_order_relaxed);
-                  if (row >= oldRows) return;
-                  setEmpty(tables, static_cast<size_t>(row));
-                  if (present && sound) readWorstEntries(input, record, row, tables);
-                });
-  if (countAboveLength.load(std::memory_order_relaxed)) return std::nullopt;
-  return tables;
-}
-
 int64_t queriesPerPass(const SearchInput& input, const SearchOptions& options, int64_t lanes) {
   const int64_t block = std::max<int64_t>(options.queryBlock, 1);
   if (options.passBlocks > 0) return options.passBlocks * block;
@@ -876,35 +623,6 @@ void scanFirstPassFillingNorms(const SearchInput& input, Norms& norms, const Old
                                ScanBuffers& buffers, WorkerPool& workers, float assumedMaxNorm) {
   scanPassWith(input, norms, norms.norms.data(), assumedMaxNorm, tables, options, passRows, buffers,
                workers);
-}
-
-float assumedMaxNorm(const SearchInput& input, int64_t sample, WorkerPool& workers) {
-  if (input.N <= 0) return 0.0f;
-  // Runs of consecutive rows, each read at once (a read per row would cost more than the sums),
-  // into a small buffer per thread (fresh memory costs more than the reads).
-  constexpr int64_t RUN_BYTES = int64_t{64} << 10;
-  const int64_t rowBytes = input.D * static_cast<int64_t>(sizeof(float));
-  const int64_t runRows = std::clamp<int64_t>(RUN_BYTES / std::max<int64_t>(rowBytes, 1), 1, 64);
-  const int64_t count = std::clamp<int64_t>(sample, 1, input.N);
-  const int64_t runs = (count + runRows - 1) / runRows;
-  std::vector<float> largest(static_cast<size_t>(runs));
-  workers.parallelFor(runs, [&](int64_t run) {
-    const int64_t first = run * input.N / runs;
-    const int64_t rows = std::min(count / runs, input.N - first);
-    thread_local std::vector<float> copy;  // sized only when the rows are copied
-    if (!readsInPlace(input, first, rows)) copy.resize(static_cast<size_t>(rows * input.D));
-    const float* values = rowsAt(input, first, rows, std::span(copy));
-    float runLargest = 0.0f;  // rows outside the filter take no part in the tolerance
-    for (int64_t i = 0; i < rows; ++i) {
-      const float norm = normOf(values + i * input.D, input.D);
-      if (std::isfinite(norm)) runLargest = std::max(runLargest, norm);
-    }
-    largest[static_cast<size_t>(run)] = runLargest;
-  });
-  float bound = 0.0f;
-  for (const float norm : largest)
-    bound = std::max(bound, norm);
-  return 2.0f * bound;  // at most 2^126: finite
 }
 
 }  // namespace vecscan
