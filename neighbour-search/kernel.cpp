@@ -233,17 +233,15 @@ static_assert(WIDE_ROW_BYTES >= TILE_BYTES, "a row that is never copied fills a 
 
 // Rows per tile at most: options.rowChunk, and no more than TILE_BYTES of rows, so that a lane's
 // copy of a tile stays small when rows are copied. Every product packs its query rows afresh, so
-// for wide rows a tile of fewer rows costs more packing than its smaller copy saves (6 MiB rather
-// than 3: 2 to 5 % less time for 1536 values a row on 2 cores).
+// for wide rows a tile of fewer rows costs more packing than its smaller copy saves (README.md,
+// Benchmarks, has the figures).
 int64_t tileRowsAtMost(const SearchInput& input, const SearchOptions& options) {
   const int64_t rowBytes = std::max<int64_t>(input.D, 1) * static_cast<int64_t>(sizeof(float));
   return std::min(options.rowChunk, std::max<int64_t>(TILE_BYTES / rowBytes, 1));
 }
 
-// As with TILE_BYTES, many small tiles cost more packing, and a few large ones more memory: for
-// 20000 rows of 1536 values on 8 cores, ten tiles per lane took 3 % more time than five, and
-// three 2 % less than five but 30 % more memory, whose first touches made a run started a few
-// seconds after the last 7 % slower.
+// As with TILE_BYTES, many small tiles cost more packing, and a few large ones more memory (the
+// figures behind five are in README.md, Benchmarks).
 constexpr int64_t TILES_PER_LANE = 5;
 
 TilePlan planTiles(int64_t n, int64_t maxRows, int64_t lanes) {
