@@ -69,28 +69,32 @@ void FakeAudioSystem::setListStatus(AudioStatus status) {
 
 std::vector<AudioCall> FakeAudioSystem::calls() const {
   std::lock_guard lock(mutex_);
-  return calls_;
+  return log_.calls();
 }
 
 size_t FakeAudioSystem::count(AudioCallKind kind) const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::count_if(
-      calls_.begin(), calls_.end(), [kind](const AudioCall& call) { return call.kind == kind; }));
+  return log_.count([kind](const AudioCall& call) { return call.kind == kind; });
 }
 
 std::vector<AudioCallKind> FakeAudioSystem::readsOf(AudioObjectId object) const {
   std::lock_guard lock(mutex_);
   std::vector<AudioCallKind> kinds;
-  for (const AudioCall& call : calls_) {
+  for (const AudioCall& call : log_.calls()) {
     bool propertyRead = call.kind != AudioCallKind::list && call.kind != AudioCallKind::listSize;
     if (propertyRead && call.object == object) kinds.push_back(call.kind);
   }
   return kinds;
 }
 
+void FakeAudioSystem::forbid(AudioCallKind kind) {
+  std::lock_guard lock(mutex_);
+  log_.forbid([kind](const AudioCall& call) { return call.kind == kind; });
+}
+
 void FakeAudioSystem::clearCalls() {
   std::lock_guard lock(mutex_);
-  calls_.clear();
+  log_.clear();
 }
 
 const FakeAudioObject* FakeAudioSystem::findLocked(AudioObjectId id) const {
@@ -101,14 +105,14 @@ const FakeAudioObject* FakeAudioSystem::findLocked(AudioObjectId id) const {
 
 AudioRead<uint32_t> FakeAudioSystem::processObjectListSize() {
   std::lock_guard lock(mutex_);
-  calls_.push_back(AudioCall{.kind = AudioCallKind::listSize});
+  log_.record(AudioCall{.kind = AudioCallKind::listSize});
   if (listSizeStatus_ != AUDIO_OK) return {listSizeStatus_, 0};
   return {AUDIO_OK, static_cast<uint32_t>(objects_.size() * sizeof(AudioObjectId))};
 }
 
 AudioRead<std::vector<AudioObjectId>> FakeAudioSystem::processObjectList(uint32_t capacity) {
   std::lock_guard lock(mutex_);
-  calls_.push_back(AudioCall{.kind = AudioCallKind::list, .capacity = capacity});
+  log_.record(AudioCall{.kind = AudioCallKind::list, .capacity = capacity});
   if (listStatus_ != AUDIO_OK) return {listStatus_, {}};
   std::vector<AudioObjectId> ids;
   for (const FakeAudioObject& object : objects_) {
@@ -120,7 +124,7 @@ AudioRead<std::vector<AudioObjectId>> FakeAudioSystem::processObjectList(uint32_
 
 AudioRead<uint32_t> FakeAudioSystem::isRunningInput(AudioObjectId object) {
   std::lock_guard lock(mutex_);
-  calls_.push_back(AudioCall{.kind = AudioCallKind::isRunningInput, .object = object});
+  log_.record(AudioCall{.kind = AudioCallKind::isRunningInput, .object = object});
   const FakeAudioObject* found = findLocked(object);
   if (!found) return {AUDIO_BAD_OBJECT, 0};
   if (found->isRunningInputStatus != AUDIO_OK) return {found->isRunningInputStatus, 0};
@@ -129,7 +133,7 @@ AudioRead<uint32_t> FakeAudioSystem::isRunningInput(AudioObjectId object) {
 
 AudioRead<pid_t> FakeAudioSystem::processId(AudioObjectId object) {
   std::lock_guard lock(mutex_);
-  calls_.push_back(AudioCall{.kind = AudioCallKind::processId, .object = object});
+  log_.record(AudioCall{.kind = AudioCallKind::processId, .object = object});
   const FakeAudioObject* found = findLocked(object);
   if (!found) return {AUDIO_BAD_OBJECT, 0};
   if (found->pidStatus != AUDIO_OK) return {found->pidStatus, 0};
@@ -138,7 +142,7 @@ AudioRead<pid_t> FakeAudioSystem::processId(AudioObjectId object) {
 
 AudioRead<std::optional<std::string>> FakeAudioSystem::bundleId(AudioObjectId object) {
   std::lock_guard lock(mutex_);
-  calls_.push_back(AudioCall{.kind = AudioCallKind::bundleId, .object = object});
+  log_.record(AudioCall{.kind = AudioCallKind::bundleId, .object = object});
   const FakeAudioObject* found = findLocked(object);
   if (!found) return {AUDIO_BAD_OBJECT, std::nullopt};
   if (found->bundleIdStatus != AUDIO_OK) return {found->bundleIdStatus, std::nullopt};

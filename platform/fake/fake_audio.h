@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/audio_system.h"
+#include "platform/fake/call_log.h"
 
 namespace platform::fake {
 
@@ -59,6 +60,8 @@ class FakeAudioSystem final : public AudioSystem {
   size_t count(AudioCallKind kind) const;
   // The properties read of one object, in order.
   std::vector<AudioCallKind> readsOf(AudioObjectId object) const;
+  // Any call of this kind is forbidden: reported at once (see call_log.h).
+  void forbid(AudioCallKind kind);
   void clearCalls();
 
   AudioRead<uint32_t> processObjectListSize() override;
@@ -74,7 +77,7 @@ class FakeAudioSystem final : public AudioSystem {
   std::vector<FakeAudioObject> objects_;
   AudioStatus listSizeStatus_ = AUDIO_OK;
   AudioStatus listStatus_ = AUDIO_OK;
-  std::vector<AudioCall> calls_;
+  CallLog<AudioCall> log_;
 };
 
 }  // namespace platform::fake

@@ -40,16 +40,28 @@ void FakeChildProcesses::setOutput(const std::string& path, std::optional<std::s
   outputs_.insert_or_assign(path, std::move(output));
 }
 
+std::ostream& operator<<(std::ostream& out, const ChildCall& call) {
+  out << (call.readAsItComes ? "startWithOutput " : "runForOutput ") << call.path;
+  for (const std::string& arg : call.args)
+    out << " " << arg;
+  return out;
+}
+
+void FakeChildProcesses::forbidStart(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  log_.forbid([path](const ChildCall& call) { return call.path == path; });
+}
+
 std::vector<ChildCall> FakeChildProcesses::calls() const {
   const std::lock_guard lock(mutex_);
-  return calls_;
+  return log_.calls();
 }
 
 ChildStart FakeChildProcesses::startWithOutput(const std::string& path,
                                                const std::vector<std::string>& args,
                                                OutputHandler onOutput) {
   const std::lock_guard lock(mutex_);
-  calls_.push_back(ChildCall{path, args, true});
+  log_.record(ChildCall{path, args, true});
   const auto script = scripts_.find(path);
   if (script == scripts_.end()) return {nullptr, NOT_FOUND};
   if (script->second.startError) return {nullptr, *script->second.startError};
@@ -59,7 +71,7 @@ ChildStart FakeChildProcesses::startWithOutput(const std::string& path,
 std::optional<std::string> FakeChildProcesses::runForOutput(const std::string& path,
                                                             const std::vector<std::string>& args) {
   const std::lock_guard lock(mutex_);
-  calls_.push_back(ChildCall{path, args, false});
+  log_.record(ChildCall{path, args, false});
   const auto output = outputs_.find(path);
   if (output == outputs_.end()) return std::nullopt;
   return output->second;

@@ -6,10 +6,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/fake/call_log.h"
 
 namespace platform::fake {
 
@@ -35,6 +37,8 @@ struct ChildCall {
   friend bool operator==(const ChildCall&, const ChildCall&) = default;
 };
 
+std::ostream& operator<<(std::ostream& out, const ChildCall& call);
+
 // A child started with startWithOutput plays its script in wait(), on the waiting thread, and
 // has ended when wait() returns; nothing is delivered before wait() or after the handle goes.
 // A program without a script cannot be started ("No such file or directory"). Thread-safe.
@@ -43,6 +47,9 @@ class FakeChildProcesses final : public ChildProcesses {
   void setScript(const std::string& path, ChildScript script);
   // What runForOutput gives for the program; none (the default): it cannot be started.
   void setOutput(const std::string& path, std::optional<std::string> output);
+
+  // Starting this program, either way, is forbidden: reported at once (see call_log.h).
+  void forbidStart(const std::string& path);
 
   std::vector<ChildCall> calls() const;
 
@@ -55,7 +62,7 @@ class FakeChildProcesses final : public ChildProcesses {
   mutable std::mutex mutex_;
   std::map<std::string, ChildScript> scripts_;
   std::map<std::string, std::optional<std::string>> outputs_;
-  std::vector<ChildCall> calls_;
+  CallLog<ChildCall> log_;
 };
 
 }  // namespace platform::fake

@@ -299,12 +299,12 @@ void FakeDesktop::forbidRead(const Element& element, std::string attribute) {
 
 void FakeDesktop::forbid(CallKind kind) {
   std::lock_guard lock(mutex_);
-  forbiddenKinds_.push_back(kind);
+  log_.forbid([kind](const DesktopCall& call) { return call.kind == kind; });
 }
 
 void FakeDesktop::setCallLog(bool keep) {
   std::lock_guard lock(mutex_);
-  keepCalls_ = keep;
+  log_.keep(keep);
 }
 
 void FakeDesktop::setClock(VirtualClock* clock) {
@@ -371,16 +371,10 @@ void FakeDesktop::joinCompletions() {
 // ---- FakeDesktop: the call log ----
 
 void FakeDesktop::recordLocked(DesktopCall call) {
-  const bool forbidden =
-      std::find(forbiddenKinds_.begin(), forbiddenKinds_.end(), call.kind) != forbiddenKinds_.end();
-  if (!keepCalls_ && !forbidden) return;
+  // The label is looked up only for a call that is kept or reported.
+  if (!log_.kept() && !log_.isForbidden(call)) return;
   if (call.element) call.elementLabel = labelLocked(call.element);
-  if (forbidden) {
-    std::ostringstream text;
-    text << "forbidden call: " << call;
-    violations_.push_back(text.str());
-  }
-  if (keepCalls_) calls_.push_back(std::move(call));
+  log_.record(std::move(call));
 }
 
 std::string FakeDesktop::labelLocked(const Element& element) const {
@@ -405,27 +399,22 @@ std::string FakeDesktop::labelOf(const Element& element) const {
 
 std::vector<DesktopCall> FakeDesktop::calls() const {
   std::lock_guard lock(mutex_);
-  return calls_;
+  return log_.calls();
 }
 
 std::vector<DesktopCall> FakeDesktop::calls(CallKind kind) const {
   std::lock_guard lock(mutex_);
-  std::vector<DesktopCall> result;
-  for (const DesktopCall& call : calls_) {
-    if (call.kind == kind) result.push_back(call);
-  }
-  return result;
+  return log_.matching([kind](const DesktopCall& call) { return call.kind == kind; });
 }
 
 size_t FakeDesktop::count(CallKind kind) const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::count_if(
-      calls_.begin(), calls_.end(), [kind](const DesktopCall& call) { return call.kind == kind; }));
+  return log_.count([kind](const DesktopCall& call) { return call.kind == kind; });
 }
 
 std::vector<std::string> FakeDesktop::namesLocked(CallKind kind, const Element& element) const {
   std::vector<std::string> names;
-  for (const DesktopCall& call : calls_) {
+  for (const DesktopCall& call : log_.calls()) {
     if (call.kind == kind && call.element == element) names.push_back(call.name);
   }
   return names;
@@ -453,20 +442,17 @@ std::vector<std::string> FakeDesktop::actions(const Element& element) const {
 
 void FakeDesktop::clearCalls() {
   std::lock_guard lock(mutex_);
-  calls_.clear();
+  log_.clear();
 }
 
 std::string FakeDesktop::callLogText() const {
   std::lock_guard lock(mutex_);
-  std::ostringstream text;
-  for (size_t i = 0; i < calls_.size(); ++i)
-    text << i << ": " << calls_[i] << "\n";
-  return text.str();
+  return log_.text();
 }
 
 std::vector<std::string> FakeDesktop::violations() const {
   std::lock_guard lock(mutex_);
-  return violations_;
+  return log_.violations();
 }
 
 // ---- FakeDesktop: Accessibility ----
@@ -504,8 +490,8 @@ AXCopyResult FakeDesktop::copyAttributeValue(const Element& element, std::string
   }
   for (const auto& [forbiddenElement, forbiddenAttribute] : forbiddenReads_) {
     if (forbiddenElement == element && forbiddenAttribute == attribute) {
-      violations_.push_back("forbidden read of " + std::string(attribute) + " on [" +
-                            labelLocked(element) + "]");
+      log_.violation("forbidden read of " + std::string(attribute) + " on [" +
+                     labelLocked(element) + "]");
     }
   }
   recordLocked(DesktopCall{.kind = CallKind::copyAttribute,
@@ -674,7 +660,7 @@ void FakeDesktop::startOpen(DesktopCall call, OpenCompletion completion) {
       {
         std::lock_guard lock(mutex_);
         clock = clock_;
-        if (!clock) violations_.push_back("a delayed completion needs a clock; it never runs");
+        if (!clock) log_.violation("a delayed completion needs a clock; it never runs");
       }
       if (clock) clock->schedule(response.delayMs, std::move(deliver));
       return;

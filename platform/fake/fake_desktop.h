@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/accessibility.h"
+#include "platform/fake/call_log.h"
 #include "platform/fake/virtual_clock.h"
 #include "platform/workspace.h"
 
@@ -181,12 +182,14 @@ class FakeDesktop final : public Accessibility, public Workspace {
   void unregisterApplication(pid_t pid);
   // A builder for an element already made, to change it.
   ElementBuilder edit(const Element& element);
-  // Reading this attribute of this element is a violation (see violations()).
+  // Reading this attribute of this element is forbidden: reported at once (see call_log.h)
+  // and listed in violations().
   void forbidRead(const Element& element, std::string attribute);
-  // Any call of this kind is a violation.
+  // Any call of this kind is forbidden, as above.
   void forbid(CallKind kind);
   // Whether calls go into the log (they do by default). Off, the log stays as it is, which
-  // keeps a fuzz target's or a huge tree's run fast and small; violations are still found.
+  // keeps a fuzz target's or a huge tree's run fast and small; forbidden calls are still
+  // reported.
   void setCallLog(bool keep);
 
   // ---- Scripting the workspace side ----
@@ -263,9 +266,6 @@ class FakeDesktop final : public Accessibility, public Workspace {
   std::vector<std::shared_ptr<FakeNode>> nodes_;  // every node made, to break cycles at the end
   std::map<pid_t, Element> applications_;
   std::vector<std::pair<Element, std::string>> forbiddenReads_;
-  std::vector<CallKind> forbiddenKinds_;
-  std::vector<std::string> violations_;
-  bool keepCalls_ = true;
 
   std::vector<RunningApplication> running_;
   std::optional<pid_t> frontmostPid_;
@@ -278,7 +278,7 @@ class FakeDesktop final : public Accessibility, public Workspace {
   OpenResponse defaultOpenResponse_;
   std::vector<std::thread> completionThreads_;
 
-  std::vector<DesktopCall> calls_;
+  CallLog<DesktopCall> log_;
 };
 
 }  // namespace platform::fake

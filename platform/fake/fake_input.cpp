@@ -62,21 +62,26 @@ void FakeInputEvents::setCanMakeMouseEvent(MouseEventType type, bool canMake) {
 
 std::vector<InputCall> FakeInputEvents::calls() const {
   std::lock_guard lock(mutex_);
-  return calls_;
+  return log_.calls();
 }
 
 std::vector<InputCall> FakeInputEvents::posted() const {
   std::lock_guard lock(mutex_);
   std::vector<InputCall> result;
-  for (const InputCall& call : calls_) {
+  for (const InputCall& call : log_.calls()) {
     if (call.kind != InputCallKind::cursorLocation && call.made) result.push_back(call);
   }
   return result;
 }
 
+void FakeInputEvents::forbid(InputCallKind kind) {
+  std::lock_guard lock(mutex_);
+  log_.forbid([kind](const InputCall& call) { return call.kind == kind; });
+}
+
 void FakeInputEvents::clearCalls() {
   std::lock_guard lock(mutex_);
-  calls_.clear();
+  log_.clear();
 }
 
 std::optional<double> FakeInputEvents::now() const {
@@ -88,7 +93,7 @@ std::optional<double> FakeInputEvents::now() const {
 std::optional<Point> FakeInputEvents::cursorLocation() {
   std::optional<double> atMs = now();
   std::lock_guard lock(mutex_);
-  calls_.push_back(
+  log_.record(
       InputCall{.kind = InputCallKind::cursorLocation, .made = cursor_.has_value(), .atMs = atMs});
   return cursor_;
 }
@@ -99,7 +104,7 @@ bool FakeInputEvents::postMouseEvent(MouseEventType type, Point point) {
   // A NaN has no place on any screen, so the real service makes no event for it either.
   const bool placeable = !std::isnan(point.x) && !std::isnan(point.y);
   bool made = canMakeEvents_ && !unmakeableMouseTypes_.contains(type) && placeable;
-  calls_.push_back(InputCall{
+  log_.record(InputCall{
       .kind = InputCallKind::mouse, .mouseType = type, .point = point, .made = made, .atMs = atMs});
   if (made && cursor_) cursor_ = point;
   return made;
@@ -109,12 +114,12 @@ bool FakeInputEvents::postKeyEvent(uint16_t virtualKey, bool keyDown, uint64_t f
   std::optional<double> atMs = now();
   std::lock_guard lock(mutex_);
   bool made = canMakeEvents_ && canMakeKeyEvents_;
-  calls_.push_back(InputCall{.kind = InputCallKind::key,
-                             .key = virtualKey,
-                             .keyDown = keyDown,
-                             .flags = flags,
-                             .made = made,
-                             .atMs = atMs});
+  log_.record(InputCall{.kind = InputCallKind::key,
+                        .key = virtualKey,
+                        .keyDown = keyDown,
+                        .flags = flags,
+                        .made = made,
+                        .atMs = atMs});
   return made;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/fake/call_log.h"
 #include "platform/input_events.h"
 
 namespace platform::fake {
@@ -53,6 +54,8 @@ class FakeInputEvents final : public InputEvents {
   std::vector<InputCall> calls() const;
   // The events that were made and posted, in order.
   std::vector<InputCall> posted() const;
+  // Any call of this kind is forbidden: reported at once (see call_log.h).
+  void forbid(InputCallKind kind);
   void clearCalls();
 
   std::optional<Point> cursorLocation() override;
@@ -68,7 +71,7 @@ class FakeInputEvents final : public InputEvents {
   bool canMakeEvents_ = true;
   bool canMakeKeyEvents_ = true;
   std::set<MouseEventType> unmakeableMouseTypes_;
-  std::vector<InputCall> calls_;
+  CallLog<InputCall> log_;
 };
 
 }  // namespace platform::fake

@@ -62,23 +62,27 @@ void FakeProcesses::setAlive(pid_t pid, bool alive) {
 
 std::vector<ProcessCall> FakeProcesses::calls() const {
   std::lock_guard lock(mutex_);
-  return calls_;
+  return log_.calls();
 }
 
 size_t FakeProcesses::count(ProcessCallKind kind) const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::count_if(
-      calls_.begin(), calls_.end(), [kind](const ProcessCall& call) { return call.kind == kind; }));
+  return log_.count([kind](const ProcessCall& call) { return call.kind == kind; });
+}
+
+void FakeProcesses::forbid(ProcessCallKind kind) {
+  std::lock_guard lock(mutex_);
+  log_.forbid([kind](const ProcessCall& call) { return call.kind == kind; });
 }
 
 void FakeProcesses::clearCalls() {
   std::lock_guard lock(mutex_);
-  calls_.clear();
+  log_.clear();
 }
 
 std::optional<pid_t> FakeProcesses::parentPid(pid_t pid) {
   std::lock_guard lock(mutex_);
-  calls_.push_back(ProcessCall{ProcessCallKind::parentPid, pid});
+  log_.record(ProcessCall{ProcessCallKind::parentPid, pid});
   auto it = parents_.find(pid);
   if (it == parents_.end()) return std::nullopt;
   return it->second;
@@ -86,7 +90,7 @@ std::optional<pid_t> FakeProcesses::parentPid(pid_t pid) {
 
 std::optional<std::string> FakeProcesses::executableName(pid_t pid) {
   std::lock_guard lock(mutex_);
-  calls_.push_back(ProcessCall{ProcessCallKind::executableName, pid});
+  log_.record(ProcessCall{ProcessCallKind::executableName, pid});
   auto it = names_.find(pid);
   if (it == names_.end()) return std::nullopt;
   return it->second;
@@ -94,7 +98,7 @@ std::optional<std::string> FakeProcesses::executableName(pid_t pid) {
 
 bool FakeProcesses::isAlive(pid_t pid) {
   std::lock_guard lock(mutex_);
-  calls_.push_back(ProcessCall{ProcessCallKind::isAlive, pid});
+  log_.record(ProcessCall{ProcessCallKind::isAlive, pid});
   return alive_.contains(pid);
 }
 

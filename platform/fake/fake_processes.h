@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/call_log.h"
 #include "platform/processes.h"
 
 namespace platform::fake {
@@ -39,6 +40,8 @@ class FakeProcesses final : public Processes {
 
   std::vector<ProcessCall> calls() const;
   size_t count(ProcessCallKind kind) const;
+  // Any call of this kind is forbidden: reported at once (see call_log.h).
+  void forbid(ProcessCallKind kind);
   void clearCalls();
 
   std::optional<pid_t> parentPid(pid_t pid) override;
@@ -50,7 +53,7 @@ class FakeProcesses final : public Processes {
   std::map<pid_t, pid_t> parents_;
   std::map<pid_t, std::string> names_;
   std::set<pid_t> alive_;
-  std::vector<ProcessCall> calls_;
+  CallLog<ProcessCall> log_;
 };
 
 }  // namespace platform::fake

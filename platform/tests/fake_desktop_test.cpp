@@ -203,6 +203,7 @@ TEST(FakeDesktopTest, CallLogNamesElementsReadably) {
 }
 
 TEST(FakeDesktopTest, ForbiddenCallsAreViolations) {
+  const ExpectForbiddenCalls expected;
   FakeDesktop desktop;
   auto secure = desktop.element().role("AXTextField").value("hunter2");
   auto other = desktop.element().role("AXTextField").value("visible");
@@ -214,7 +215,9 @@ TEST(FakeDesktopTest, ForbiddenCallsAreViolations) {
   EXPECT_TRUE(desktop.violations().empty());
 
   desktop.copyAttributeValue(secure, "AXValue");
+  EXPECT_EQ(expected.reported(), Names{"forbidden read of AXValue on [AXTextField]"});
   desktop.openApplication(BROWSER_URL, true, nullptr);
+  EXPECT_EQ(expected.reported(), desktop.violations());
   EXPECT_EQ(
       desktop.violations(),
       (Names{"forbidden read of AXValue on [AXTextField]",
@@ -222,6 +225,7 @@ TEST(FakeDesktopTest, ForbiddenCallsAreViolations) {
 }
 
 TEST(FakeDesktopTest, WithoutTheCallLogReadsWorkAndViolationsAreStillFound) {
+  const ExpectForbiddenCalls expected;
   FakeDesktop desktop;
   auto text = desktop.element().role("AXStaticText").value("kept");
   desktop.forbidRead(text, "AXValue");
@@ -232,6 +236,7 @@ TEST(FakeDesktopTest, WithoutTheCallLogReadsWorkAndViolationsAreStillFound) {
   desktop.performAction(text, "AXPress");
   EXPECT_EQ(desktop.reads(text), Names{"AXRole"});
   EXPECT_EQ(desktop.violations().size(), 2u);
+  EXPECT_EQ(expected.reported().size(), 2u);
   desktop.setCallLog(true);
   desktop.copyAttributeValue(text, "AXTitle");
   EXPECT_EQ(desktop.reads(text), (Names{"AXRole", "AXTitle"}));
@@ -383,6 +388,7 @@ TEST(FakeDesktopTest, AWaitWithTimeOutMeetsADelayedCompletion) {
 }
 
 TEST(FakeDesktopTest, DelayedCompletionWithoutAClockIsAViolation) {
+  const ExpectForbiddenCalls expected;
   FakeDesktop desktop;
   CompletionRecord record;
   desktop.setDefaultOpenResponse(OpenResponse{.mode = CompletionMode::afterDelay});
@@ -391,6 +397,7 @@ TEST(FakeDesktopTest, DelayedCompletionWithoutAClockIsAViolation) {
 
   EXPECT_EQ(record.callCount(), 0);
   EXPECT_EQ(desktop.violations().size(), 1u);
+  EXPECT_EQ(expected.reported(), desktop.violations());
 }
 
 TEST(FakeDesktopTest, CompletionOnAnotherThread) {
