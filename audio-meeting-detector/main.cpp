@@ -3,6 +3,7 @@
 
 #include "audio-meeting-detector/probe.h"
 #include "platform/linux/audio/pulse_audio_system.h"
+#include "platform/linux/machine.h"
 #include "platform/posix/posix_system_functions.h"
 #include "platform/unsupported/unsupported.h"
 
@@ -24,18 +25,16 @@ int main() {
   if (!audio) audio = platform::makeUnsupportedAudioSystem();
   const auto workspace = platform::makeUnsupportedWorkspace();
   const auto systemFunctions = platform::makePosixSystemFunctions();
-  platform::RealClock clock;
-  platform::FdSink out(STDOUT_FILENO);
-  platform::FdSink err(STDERR_FILENO);
+  platform::Machine machine;
   const auto mainLoop = platform::makeThreadSerialQueue();
   const huddle::ProbePlatform real{
       .audio = *audio,
       .workspace = *workspace,
-      .clock = clock,
+      .clock = machine.clock(),
       .mainLoop = *mainLoop,
       .lookUpResponsibility =
           [&systemFunctions] { return huddle::lookUpResponsibleForPid(*systemFunctions); },
       .runMainLoop = waitToBeKilled,
   };
-  return huddle::run(real, platform::Streams{out, err});
+  return huddle::run(real, machine.streams());
 }

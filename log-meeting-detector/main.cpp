@@ -2,15 +2,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "log-meeting-detector/monitor.h"
-#include "platform/linux/linux_desktop.h"
+#include "platform/linux/machine.h"
 #include "platform/posix/posix_child_process.h"
 #include "platform/posix/posix_processes.h"
-#include "platform/unsupported/unsupported.h"
 
 namespace {
 
@@ -38,25 +36,21 @@ void installSignalHandlers() {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   // The accessibility bus and the X display when there are; else a machine without them.
-  std::unique_ptr<platform::Accessibility> ax = platform::makeLinuxAccessibility();
-  if (!ax) ax = platform::makeUnsupportedAccessibility();
-  std::unique_ptr<platform::Workspace> workspace = platform::makeLinuxWorkspace();
-  if (!workspace) workspace = platform::makeUnsupportedWorkspace();
+  platform::Machine machine;
+  platform::Accessibility& ax = machine.accessibility();
+  platform::Workspace& workspace = machine.workspace();
   const auto processes = platform::makePosixProcesses();
   const auto children = platform::makePosixChildProcesses();
-  platform::RealClock clock;
-  platform::FdSink out(STDOUT_FILENO);
-  platform::FdSink err(STDERR_FILENO);
   // EARSHOT_LOG_TOOL is "/usr/bin/log" in the shipped program; the tests' build of this same
   // source names a stand-in instead.
-  const earshot::MonitorPlatform real{*ax,
-                                      *workspace,
+  const earshot::MonitorPlatform real{ax,
+                                      workspace,
                                       *processes,
-                                      clock,
+                                      machine.clock(),
                                       *children,
                                       platform::makeThreadSerialQueue,
                                       EARSHOT_LOG_TOOL,
                                       installSignalHandlers,
                                       exitNow};
-  return earshot::run(args, real, platform::Streams{out, err});
+  return earshot::run(args, real, machine.streams());
 }
