@@ -2,16 +2,14 @@
 // shortlists, and the candidates and pools taken from them.
 #include "neighbour-search/kernel.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 
-#include "neighbour-search/exact.h"
 #include "neighbour-search/norms.h"
 #include "neighbour-search/parallel_chunks.h"
+#include "neighbour-search/products.h"
 #include "neighbour-search/selection.h"
 #include "neighbour-search/step_filter.h"
 
@@ -311,63 +309,6 @@ void sizeLanes(const SearchInput& input, const TilePlan& plan, size_t lanes, int
 // The lane's shortlists for the queries of the pass.
 std::span<QueryShortlists> listsOfLane(ScanBuffers& buffers, int64_t lane) {
   return laneShare(buffers.laneLists, lane, static_cast<size_t>(buffers.passQueries));
-}
-
-// The rows of one product: `count` query rows (the j-th at queries[j]) and the tile's rows
-// from r0 (row r0 + i at tile + i·D).
-struct BlockRows {
-  const float* const* queries;
-  int64_t count;
-  const float* tile;
-  int64_t r0;
-};
-
-// The exact distances of the old-row candidates that the block's query rows found in the tile,
-// measured together while the rows are in cache: side by side they cost a fraction of one by one.
-// The lists of one candidate row, recorded one after the other, share its distance.
-void measureCandidates(int64_t dims, const BlockRows& block, TileCandidates& found) {
-  thread_local std::vector<size_t> measured;  // the entries measured; the next ones share theirs
-  thread_local std::vector<const float*> queryRows;
-  thread_local std::vector<const float*> tileRows;
-  thread_local std::vector<float> exact;
-  measured.clear();
-  queryRows.clear();
-  tileRows.clear();
-  size_t entry = 0;
-  for (int64_t j = 0; j < block.count; ++j) {
-    const size_t queryStart = entry;
-    for (; entry < found.ends[static_cast<size_t>(j)]; ++entry) {
-      const uint32_t row = found.entries[entry].row;
-      if (entry > queryStart && row == found.entries[entry - 1].row) continue;
-      measured.push_back(entry);
-      queryRows.push_back(block.queries[j]);
-      tileRows.push_back(block.tile + (int64_t{row} - block.r0) * dims);
-    }
-  }
-  exact.resize(measured.size());
-  exactDistances(queryRows, tileRows, dims, exact);
-  for (size_t k = 0; k < measured.size(); ++k) {
-    const size_t end = k + 1 < measured.size() ? measured[k + 1] : found.entries.size();
-    for (size_t e = measured[k]; e < end; ++e)
-      found.entries[e].exact = exact[k];
-  }
-}
-
-// The scores (one row of `count` per query row) of the query rows against `count` rows of a tile,
-// one product per run of query rows that lie one after another: all of them when they are copies,
-// and rows read in place when they are consecutive rows of the file.
-void scoreRuns(std::span<const float* const> queryRows, int64_t dims, const float* rows,
-               int64_t count, float* scores) {
-  const auto d = static_cast<int>(dims);
-  for (size_t first = 0; first < queryRows.size();) {
-    size_t end = first + 1;
-    while (end < queryRows.size() && queryRows[end] == queryRows[end - 1] + dims)
-      ++end;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(end - first),
-                static_cast<int>(count), d, 1.0f, queryRows[first], d, rows, d, 0.0f,
-                scores + static_cast<int64_t>(first) * count, static_cast<int>(count));
-    first = end;
-  }
 }
 
 // Product `product` of a tile whose rows r0 ..< r0 + count are in memory at `rows`: for the run of
