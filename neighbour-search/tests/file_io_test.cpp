@@ -14,6 +14,8 @@
 namespace vecscan {
 namespace {
 
+using testing::namesIn;
+
 // More pieces than one batch of the ring takes, scattered, repeated, empty and at the very end
 // of the file; each copied exactly.
 TEST(FileBytesTest, CopiedPiecesHoldTheFileBytes) {
@@ -71,14 +73,6 @@ TEST(FileBytesTest, OnlyRegularFilesOpen) {
   EXPECT_EQ(prefix, std::vector<std::byte>(3, std::byte{7}));
   std::vector<std::byte> beyond(5);
   EXPECT_FALSE(four->readPrefix(beyond));
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 const std::vector<std::byte> OLD_BYTES(3, std::byte{1});

@@ -12,6 +12,8 @@
 namespace vecscan {
 namespace {
 
+using testing::namesIn;
+
 using testing::ChildResult;
 using testing::Dataset;
 using testing::TempDir;
@@ -40,14 +42,6 @@ constexpr bool UNDER_SHADOW_SANITIZER = false;
 #endif
 
 constexpr std::string_view CANCELLED = "job cancelled: standard input closed\n";
-
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 const std::vector<std::string> DATASET_FILES = {"groups.bin", "lists.bin", "vectors.bin"};
 const std::vector<std::string> DATASET_AND_ANSWER = {"groups.bin", "lists.bin", "out.bin",

@@ -113,6 +113,14 @@ bool fileExists(const std::string& path) {
   return std::filesystem::exists(path);
 }
 
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<std::byte> vectorsFileOf(const Dataset& data) {
   return bytesOf(data.vectors.data(), data.vectors.size() * sizeof(float));
 }

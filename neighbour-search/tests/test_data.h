@@ -56,6 +56,9 @@ void writeFile(const std::string& path, const std::vector<std::byte>& bytes);
 std::optional<std::vector<std::byte>> readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
+// The names of the entries of a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder);
+
 std::vector<std::byte> vectorsFileOf(const Dataset& data);
 std::vector<std::byte> groupsFileOf(const Dataset& data);
 std::vector<std::byte> listsFileOf(const Dataset& data);
