@@ -186,9 +186,10 @@ void noteString(const std::string& text, Expected& e) {
     e.solidi += c == '/' ? 1 : 0;
 }
 
-// What the reader must find in the text with its high bytes escaped; an object's later member
-// of the same key wins, as in the reader. A non-finite number is written as null.
-nlohmann::json expectAsBytes(const Json& json, Expected& e) {
+// The value the reader must find, with every string and key given by `text`. An object's later
+// member of the same key wins, as in the reader; a non-finite number is written as null.
+template <typename TextOf>
+nlohmann::json expectWith(const Json& json, const TextOf& text) {
   return std::visit(
       [&](const auto& value) -> nlohmann::json {
         using T = std::decay_t<decltype(value)>;
@@ -197,19 +198,16 @@ nlohmann::json expectAsBytes(const Json& json, Expected& e) {
         } else if constexpr (std::is_same_v<T, double>) {
           return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          noteString(value, e);
-          return bytesAsCharacters(value);
+          return text(value);
         } else if constexpr (std::is_same_v<T, JsonArray>) {
           nlohmann::json result = nlohmann::json::array();
           for (const Json& element : value)
-            result.push_back(expectAsBytes(element, e));
+            result.push_back(expectWith(element, text));
           return result;
         } else if constexpr (std::is_same_v<T, JsonObject>) {
           nlohmann::json result = nlohmann::json::object();
-          for (const auto& [key, member] : value) {
-            noteString(key, e);
-            result[bytesAsCharacters(key)] = expectAsBytes(member, e);
-          }
+          for (const auto& [key, member] : value)
+            result[std::string(text(key))] = expectWith(member, text);
           return result;
         } else {
           return value;
@@ -218,30 +216,17 @@ nlohmann::json expectAsBytes(const Json& json, Expected& e) {
       json.value);
 }
 
+// What the reader must find in the text with its high bytes escaped, noting every string.
+nlohmann::json expectAsBytes(const Json& json, Expected& e) {
+  return expectWith(json, [&e](const std::string& text) {
+    noteString(text, e);
+    return bytesAsCharacters(text);
+  });
+}
+
 // Strings as they are, for the direct read when every string is UTF-8.
 nlohmann::json expectPlain(const Json& json) {
-  return std::visit(
-      [&](const auto& value) -> nlohmann::json {
-        using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, std::nullptr_t>) {
-          return nullptr;
-        } else if constexpr (std::is_same_v<T, double>) {
-          return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
-        } else if constexpr (std::is_same_v<T, JsonArray>) {
-          nlohmann::json result = nlohmann::json::array();
-          for (const Json& element : value)
-            result.push_back(expectPlain(element));
-          return result;
-        } else if constexpr (std::is_same_v<T, JsonObject>) {
-          nlohmann::json result = nlohmann::json::object();
-          for (const auto& [key, member] : value)
-            result[key] = expectPlain(member);
-          return result;
-        } else {
-          return value;
-        }
-      },
-      json.value);
+  return expectWith(json, [](const std::string& text) { return text; });
 }
 
 std::optional<nlohmann::json> parse(const std::string& text) {
