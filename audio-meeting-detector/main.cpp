@@ -1,6 +1,9 @@
 // huddleprobe: wires the platform of this machine and runs the detector.
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "audio-meeting-detector/probe.h"
 #include "platform/linux/audio/pulse_audio_system.h"
 #include "platform/linux/machine.h"
@@ -17,7 +20,8 @@ void waitToBeKilled() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
   // The recording streams of the sound server; without one that answers, the audio system has
   // no per-process objects and the program exits for the fall-back.
   std::unique_ptr<platform::AudioSystem> audio =
@@ -36,5 +40,5 @@ int main() {
           [&systemFunctions] { return huddle::lookUpResponsibleForPid(*systemFunctions); },
       .runMainLoop = waitToBeKilled,
   };
-  return huddle::run(real, machine.streams());
+  return huddle::run(args, real, machine.streams());
 }

@@ -61,7 +61,7 @@ void tick(ProbeState& state, const ProbePlatform& platform, platform::OutputSink
   emitChanged(out, oldApp, *state.activeApp);
 }
 
-std::optional<int> start(ProbeState& state, const ProbePlatform& platform, platform::Streams io) {
+std::optional<int> start(ProbeState& state, const ProbePlatform& platform, platform::Streams& io) {
   // The allow list and the native ranking are compile-time tables.
   state.responsibleForPid =
       platform.lookUpResponsibility ? platform.lookUpResponsibility() : std::nullopt;
@@ -83,7 +83,8 @@ std::optional<int> start(ProbeState& state, const ProbePlatform& platform, platf
   return std::nullopt;
 }
 
-int run(const ProbePlatform& platform, platform::Streams io) {
+int run(std::span<const std::string> /*args*/, const ProbePlatform& platform,
+        platform::Streams& io) {
   ProbeState state;
   if (const std::optional<int> status = start(state, platform, io)) return *status;
   if (platform.runMainLoop) platform.runMainLoop();

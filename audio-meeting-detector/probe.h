@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "audio-meeting-detector/allow_list.h"
@@ -56,10 +57,11 @@ void tick(ProbeState& state, const ProbePlatform& platform, platform::OutputSink
 // audio system cannot give the size of its process object list. Otherwise writes the start-up
 // line, starts the repeating poll timer on the main loop (its first firing, due at once, is
 // the start-up poll) and returns none. `state`, `platform` and `io` must outlive the timer.
-std::optional<int> start(ProbeState& state, const ProbePlatform& platform, platform::Streams io);
+std::optional<int> start(ProbeState& state, const ProbePlatform& platform, platform::Streams& io);
 
-// The whole program: start() and then the main loop. Event lines go to io.out, diagnostics to
-// io.err. Returns EXIT_FALLBACK at once when there are no per-process objects.
-int run(const ProbePlatform& platform, platform::Streams io);
+// The whole program: start() and then the main loop. It takes no arguments: `args` (program
+// path first) is not read. Event lines go to io.out, diagnostics to io.err. Returns
+// EXIT_FALLBACK at once when there are no per-process objects.
+int run(std::span<const std::string> args, const ProbePlatform& platform, platform::Streams& io);
 
 }  // namespace huddle

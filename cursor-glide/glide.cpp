@@ -132,14 +132,13 @@ void glide(const GlideParams& params, GlideBuild build, platform::InputEvents& i
   input.postMouseEvent(platform::MouseEventType::leftMouseUp, target);
 }
 
-int run(std::span<const std::string> args, GlideBuild build, platform::InputEvents& input,
-        platform::Clock& clock, platform::Streams& io) {
-  const auto params = parseArguments(args, build);
+int run(std::span<const std::string> args, const GlidePlatform& platform, platform::Streams& io) {
+  const auto params = parseArguments(args, platform.build);
   if (!params) {
-    io.err.write(usageLine(build));
+    io.err.write(usageLine(platform.build));
     return 1;
   }
-  glide(*params, build, input, clock);
+  glide(*params, platform.build, platform.input, platform.clock);
   return 0;
 }
 

@@ -51,8 +51,15 @@ double pathFraction(int64_t i, int64_t n, GlideBuild build);
 void glide(const GlideParams& params, GlideBuild build, platform::InputEvents& input,
            platform::Clock& clock);
 
-// The whole program: returns the exit status.
-int run(std::span<const std::string> args, GlideBuild build, platform::InputEvents& input,
-        platform::Clock& clock, platform::Streams& io);
+// What the program works with: the variant it was built as, the input events it posts and the
+// clock it waits on.
+struct GlidePlatform {
+  GlideBuild build;
+  platform::InputEvents& input;
+  platform::Clock& clock;
+};
+
+// The whole program, from its whole command line (program path first): returns the exit status.
+int run(std::span<const std::string> args, const GlidePlatform& platform, platform::Streams& io);
 
 }  // namespace glide

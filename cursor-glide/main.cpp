@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
   // XTest on the X display; without a display or the extension, a machine without input events.
   platform::Machine machine;
   const auto build = GLIDEPOINT_EASE ? glide::GlideBuild::eased : glide::GlideBuild::even;
-  return glide::run(args, build, machine.input(), machine.clock(), machine.streams());
+  return glide::run(args, {build, machine.input(), machine.clock()}, machine.streams());
 }

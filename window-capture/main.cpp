@@ -8,9 +8,8 @@
 #include "window-capture/winscribe.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args(argv, argv + argc);
   platform::Machine machine;
-  platform::Accessibility& accessibility = machine.accessibility();
-  platform::Workspace& workspace = machine.workspace();
-  return winscribe::run(args, accessibility, workspace, machine.clock(), machine.streams());
+  return winscribe::run(args, {machine.accessibility(), machine.workspace(), machine.clock()},
+                        machine.streams());
 }

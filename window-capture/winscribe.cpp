@@ -140,23 +140,23 @@ void captureWindow(platform::Accessibility& ax, State& state, const platform::El
 
 }  // namespace
 
-int run(std::span<const std::string> args, platform::Accessibility& ax,
-        platform::Workspace& workspace, platform::Clock& clock, platform::Streams& io) {
+int run(std::span<const std::string> args, const CapturePlatform& platform, platform::Streams& io) {
+  platform::Accessibility& ax = platform.ax;
   State state;
-  state.args.assign(args.begin(), args.end());
+  state.args.assign(args.begin() + (args.empty() ? 0 : 1), args.end());
   readCommandLine(state);
 
   // Nothing about the application is looked up before this, so the permission message wins.
   if (!ax.isProcessTrusted()) return fail(io, PERMISSION_MESSAGE);
 
-  state.targetApp = findTarget(workspace, state.appNameArg);
+  state.targetApp = findTarget(platform.workspace, state.appNameArg);
   if (!state.targetApp) return fail(io, notFoundMessage(state.appNameArg));
   const platform::Pid pid = state.targetApp->pid;
   state.appName = state.targetApp->localizedName.value_or(std::string(UNKNOWN_APP_NAME));
   state.appEl = ax.createApplication(pid);
 
   platform::enableWebAccessibility(ax, state.appEl);
-  clock.sleepSeconds(WEB_TREE_PAUSE_SECONDS);
+  platform.clock.sleepSeconds(WEB_TREE_PAUSE_SECONDS);
 
   const std::optional<platform::Element> window = focusedWindow(ax, pid);
   if (!window) {

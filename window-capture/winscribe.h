@@ -51,8 +51,15 @@ std::optional<platform::Element> focusedWindow(platform::Accessibility& ax, plat
 // The frame as the debug line shows it: "(0.0, 25.0, 800.0, 600.0)".
 std::string frameText(const Rect& frame);
 
-// The whole program; `args` excludes the program's own path. Returns the exit status.
-int run(std::span<const std::string> args, platform::Accessibility& ax,
-        platform::Workspace& workspace, platform::Clock& clock, platform::Streams& io);
+// The services the program reads the desktop through, and the clock of its pause.
+struct CapturePlatform {
+  platform::Accessibility& ax;
+  platform::Workspace& workspace;
+  platform::Clock& clock;
+};
+
+// The whole program, from its whole command line (program path first). Returns the exit
+// status.
+int run(std::span<const std::string> args, const CapturePlatform& platform, platform::Streams& io);
 
 }  // namespace winscribe

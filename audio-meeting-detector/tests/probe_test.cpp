@@ -300,7 +300,7 @@ TEST(Run, PollsUntilTheMainLoopReturnsThenStopsTheTimer) {
     bench.audio.setRunningInput(1, false);
     bench.queue.advanceMs(1'000);
   };
-  EXPECT_EQ(run(bench.platform, bench.io()), EXIT_LOOP_ENDED);
+  EXPECT_EQ(run({}, bench.platform, bench.io()), EXIT_LOOP_ENDED);
   EXPECT_EQ(bench.out.text(), startedLine(ZOOM) + endedLine(ZOOM, 3));
   EXPECT_EQ(bench.err.text(), STARTED_AVAILABLE);
   EXPECT_EQ(bench.queue.pendingCount(), 0U);
@@ -311,7 +311,7 @@ TEST(Run, TakesTheFallbackExitWithoutTurningTheMainLoop) {
   bool loopTurned = false;
   bench.platform.runMainLoop = [&loopTurned] { loopTurned = true; };
   bench.audio.setListSizeStatus(0x77686F3F);
-  EXPECT_EQ(run(bench.platform, bench.io()), EXIT_FALLBACK);
+  EXPECT_EQ(run({}, bench.platform, bench.io()), EXIT_FALLBACK);
   EXPECT_FALSE(loopTurned);
   EXPECT_EQ(bench.err.text(),
             "[huddleprobe] process object list unavailable (status=2003332927); exiting for "

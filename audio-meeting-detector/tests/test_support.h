@@ -84,7 +84,9 @@ struct ProbeBench {
                          {}};
   ProbeState state;
 
-  platform::Streams io() { return platform::Streams{out, err}; }
+  platform::Streams streams{out, err};
+
+  platform::Streams& io() { return streams; }
 };
 
 }  // namespace huddle::testing

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::StringSink out;
   platform::StringSink err;
   platform::Streams io{out, err};
-  const int status = glide::run(args, build, input, clock, io);
+  const int status = glide::run(args, {build, input, clock}, io);
 
   check(out.text().empty());
   if (!params) {

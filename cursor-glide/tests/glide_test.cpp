@@ -44,7 +44,7 @@ class GlideTest : public ::testing::Test {
 
   int runWith(std::vector<std::string> args, GlideBuild build = GlideBuild::even) {
     args.insert(args.begin(), "glidepoint");
-    return run(args, build, input, clock, io);
+    return run(args, {build, input, clock}, io);
   }
 
   // Posted mouse events with their time relative to the start, in milliseconds.
@@ -230,7 +230,7 @@ TEST_F(GlideTest, UsageErrorsPostNothingAndExitOne) {
       platform::Streams freshIo{freshOut, freshErr};
       std::vector<std::string> full = {"glidepoint"};
       full.insert(full.end(), args.begin(), args.end());
-      EXPECT_EQ(run(full, build, fresh, clock, freshIo), 1);
+      EXPECT_EQ(run(full, {build, fresh, clock}, freshIo), 1);
       EXPECT_EQ(freshErr.text(), usageLine(build));
       EXPECT_EQ(freshOut.text(), "");
       EXPECT_THAT(fresh.calls(), IsEmpty()) << "not even the cursor is read";
@@ -252,7 +252,7 @@ TEST_F(GlideTest, ANaNTargetIsAUsageError) {
       platform::Streams freshIo{out, freshErr};
       std::vector<std::string> full = {"glidepoint"};
       full.insert(full.end(), args.begin(), args.end());
-      EXPECT_EQ(run(full, build, input, clock, freshIo), 1) << args[0] << " " << args[1];
+      EXPECT_EQ(run(full, {build, input, clock}, freshIo), 1) << args[0] << " " << args[1];
       EXPECT_EQ(freshErr.text(), usageLine(build));
     }
   }

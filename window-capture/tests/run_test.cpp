@@ -488,8 +488,8 @@ TEST(RunTest, AFortyThousandElementTreeIsCaptured) {
   platform::StringSink err;
   platform::Streams io{out, err};
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(run(std::vector<std::string>{"Big", "--debug", "--json"}, lean, bench.desktop,
-                bench.clock, io),
+  EXPECT_EQ(run(std::vector<std::string>{"winscribe", "Big", "--debug", "--json"},
+                {lean, bench.desktop, bench.clock}, io),
             EXIT_RESULT);
   RecordProperty("captureSeconds", std::to_string(secondsSince(start)));
   RecordProperty("reads", std::to_string(lean.readCount()));

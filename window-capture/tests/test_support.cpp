@@ -40,7 +40,9 @@ platform::fake::ElementBuilder Bench::addFocusedWindow(pid_t pid) {
 }
 
 int Bench::run(const std::vector<std::string>& args) {
-  return winscribe::run(args, desktop, desktop, clock, io);
+  std::vector<std::string> commandLine{"winscribe"};
+  commandLine.insert(commandLine.end(), args.begin(), args.end());
+  return winscribe::run(commandLine, {desktop, desktop, clock}, io);
 }
 
 std::vector<Block> walkWindow(platform::Accessibility& ax, State& state,
