@@ -24,8 +24,8 @@ TEST(FileBytesTest, CopiedPiecesHoldTheFileBytes) {
   std::mt19937 random(3);
   for (std::byte& value : contents)
     value = static_cast<std::byte>(random());
-  testing::writeFile(dir.path("data.bin"), contents);
-  const std::optional<platform::FileBytes> file = platform::FileBytes::open(dir.path("data.bin"));
+  testing::writeFile(dir.file("data.bin"), contents);
+  const std::optional<platform::FileBytes> file = platform::FileBytes::open(dir.file("data.bin"));
   ASSERT_TRUE(file.has_value());
   std::vector<std::pair<int64_t, size_t>> spans = {{0, 0}, {99'990, 10}, {5, 5}};
   for (int i = 0; i < 200; ++i)
@@ -49,23 +49,23 @@ TEST(FileBytesTest, CopiedPiecesHoldTheFileBytes) {
 // a directory or a device is no data file. An empty regular file is a file.
 TEST(FileBytesTest, OnlyRegularFilesOpen) {
   const testing::TempDir dir;
-  ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
-  testing::writeFile(dir.path("empty"), {});
-  testing::writeFile(dir.path("four"), std::vector<std::byte>(4, std::byte{7}));
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  testing::writeFile(dir.file("empty"), {});
+  testing::writeFile(dir.file("four"), std::vector<std::byte>(4, std::byte{7}));
   struct Case {
     std::string path;
     bool opens;
   };
   const Case cases[] = {
-      {dir.path("fifo"), false},         {dir.path(""), false},     {"/dev/zero", false},
-      {dir.path("missing"), false},      {dir.path("empty"), true}, {dir.path("four"), true},
+      {dir.file("fifo"), false},         {dir.path(), false},       {"/dev/zero", false},
+      {dir.file("missing"), false},      {dir.file("empty"), true}, {dir.file("four"), true},
       {std::string("four\0", 5), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::FileBytes::open(c.path).has_value(), c.opens) << c.path;
     EXPECT_EQ(platform::InputFile::open(c.path).has_value(), c.opens) << c.path;
   }
-  const std::optional<platform::InputFile> four = platform::InputFile::open(dir.path("four"));
+  const std::optional<platform::InputFile> four = platform::InputFile::open(dir.file("four"));
   ASSERT_TRUE(four);
   EXPECT_EQ(four->size(), 4);
   std::vector<std::byte> prefix(3);
@@ -87,47 +87,47 @@ bool writeNew(const std::string& path, bool produceSucceeds = true) {
 
 TEST(WriteFileReplacingTest, ReplacesTheFileAndLeavesNoTemporary) {
   const testing::TempDir dir;
-  testing::writeFile(dir.path("out"), OLD_BYTES);
-  EXPECT_TRUE(writeNew(dir.path("out")));
-  EXPECT_EQ(testing::readFile(dir.path("out")), NEW_BYTES);
-  EXPECT_EQ(namesIn(dir.path("")), std::vector<std::string>{"out"});
+  testing::writeFile(dir.file("out"), OLD_BYTES);
+  EXPECT_TRUE(writeNew(dir.file("out")));
+  EXPECT_EQ(testing::readFile(dir.file("out")), NEW_BYTES);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out"});
 }
 
 // A link or FIFO at the old fixed temporary name is neither followed nor opened.
 TEST(WriteFileReplacingTest, LeavesWhatSitsAtTheOldTemporaryNameAlone) {
   const testing::TempDir dir;
-  testing::writeFile(dir.path("target"), OLD_BYTES);
-  std::filesystem::create_symlink(dir.path("target"), dir.path("out.tmp"));
-  ASSERT_EQ(::mkfifo(dir.path("out.bin.tmp").c_str(), 0600), 0);
-  EXPECT_TRUE(writeNew(dir.path("out")));
-  EXPECT_TRUE(writeNew(dir.path("out.bin")));
-  EXPECT_EQ(testing::readFile(dir.path("target")), OLD_BYTES);
-  EXPECT_EQ(testing::readFile(dir.path("out")), NEW_BYTES);
-  EXPECT_EQ(namesIn(dir.path("")),
+  testing::writeFile(dir.file("target"), OLD_BYTES);
+  std::filesystem::create_symlink(dir.file("target"), dir.file("out.tmp"));
+  ASSERT_EQ(::mkfifo(dir.file("out.bin.tmp").c_str(), 0600), 0);
+  EXPECT_TRUE(writeNew(dir.file("out")));
+  EXPECT_TRUE(writeNew(dir.file("out.bin")));
+  EXPECT_EQ(testing::readFile(dir.file("target")), OLD_BYTES);
+  EXPECT_EQ(testing::readFile(dir.file("out")), NEW_BYTES);
+  EXPECT_EQ(namesIn(dir.path()),
             (std::vector<std::string>{"out", "out.bin", "out.bin.tmp", "out.tmp", "target"}));
 }
 
 // Every failure keeps the old file at the path and removes the temporary file.
 TEST(WriteFileReplacingTest, FailuresLeaveTheOldFileAndNoTemporary) {
   const testing::TempDir dir;
-  testing::writeFile(dir.path("out"), OLD_BYTES);
-  EXPECT_FALSE(writeNew(dir.path("out"), false));
-  EXPECT_EQ(testing::readFile(dir.path("out")), OLD_BYTES);
+  testing::writeFile(dir.file("out"), OLD_BYTES);
+  EXPECT_FALSE(writeNew(dir.file("out"), false));
+  EXPECT_EQ(testing::readFile(dir.file("out")), OLD_BYTES);
   // Memory runs out while the answer is produced: the exception passes, the file goes.
-  EXPECT_THROW(platform::writeFileReplacing(dir.path("out"),
+  EXPECT_THROW(platform::writeFileReplacing(dir.file("out"),
                                             [](const platform::ByteSink& sink) -> bool {
                                               sink(OLD_BYTES);
                                               throw std::bad_alloc();
                                             }),
                std::bad_alloc);
   // The rename fails: a folder is in the way.
-  std::filesystem::create_directories(dir.path("folder/inside"));
-  EXPECT_FALSE(writeNew(dir.path("folder")));
-  EXPECT_EQ(namesIn(dir.path("")), (std::vector<std::string>{"folder", "out"}));
-  EXPECT_FALSE(writeNew(dir.path("no-such-folder/out")));
-  EXPECT_FALSE(writeNew(dir.path(std::string(300, 'n'))));
+  std::filesystem::create_directories(dir.file("folder/inside"));
+  EXPECT_FALSE(writeNew(dir.file("folder")));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"folder", "out"}));
+  EXPECT_FALSE(writeNew(dir.file("no-such-folder/out")));
+  EXPECT_FALSE(writeNew(dir.file(std::string(300, 'n'))));
   EXPECT_FALSE(writeNew(std::string("out\0", 4)));
-  EXPECT_EQ(namesIn(dir.path("")), (std::vector<std::string>{"folder", "out"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"folder", "out"}));
 }
 
 TEST(MappingGuardTest, NamesTheMessageOfTheGuardedRangeWhileItLives) {

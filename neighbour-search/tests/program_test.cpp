@@ -6,15 +6,16 @@
 #include <filesystem>
 #include <future>
 
-#include "neighbour-search/tests/child_process.h"
 #include "neighbour-search/tests/test_data.h"
+#include "platform/testing/run_program.h"
 
 namespace vecscan {
 namespace {
 
 using testing::namesIn;
 
-using testing::ChildResult;
+using platform::test_support::ProgramResult;
+using platform::test_support::ProgramRun;
 using testing::Dataset;
 using testing::TempDir;
 
@@ -22,12 +23,19 @@ using testing::TempDir;
 // line in a plain build, but minutes in a sanitizer build on a busy machine.
 constexpr double CHILD_TIMEOUT_SECONDS = 600;
 
-ChildResult runVecscan(const std::string& input,
-                       std::optional<std::string> closeInputAfter = std::nullopt) {
-  return testing::runChild({.path = VECSCAN_PATH,
-                            .input = input,
-                            .closeInputAfter = std::move(closeInputAfter),
-                            .timeoutSeconds = CHILD_TIMEOUT_SECONDS});
+// Runs the built vecscan on `run`, which names no path. Its standard input stays open until it
+// exits, since closing it cancels the job, unless `closeInputAfter` says when to close it.
+ProgramResult runVecscanWith(ProgramRun run,
+                             std::optional<std::string> closeInputAfter = std::nullopt) {
+  run.path = VECSCAN_PATH;
+  run.closeInputAfter = std::move(closeInputAfter);
+  return platform::test_support::runProgram(run);
+}
+
+ProgramResult runVecscan(const std::string& input,
+                         std::optional<std::string> closeInputAfter = std::nullopt) {
+  return runVecscanWith({.input = input, .timeoutSeconds = CHILD_TIMEOUT_SECONDS},
+                        std::move(closeInputAfter));
 }
 
 // The address and thread sanitizers reserve terabytes of address space for their shadow
@@ -89,11 +97,11 @@ TEST(ProgramTest, TwoBlocksOfQueriesGiveTwoProgressLinesAndTheExactAnswer) {
   for (int64_t i = 0; i < 257; ++i)
     queries.push_back((i * 13) % 300);
   // The job line may end with a carriage return and line feed; more input follows.
-  const ChildResult result = runVecscan(testing::jobLineOf(dir, data, queries) + "\r\nmore\n");
+  const ProgramResult result = runVecscan(testing::jobLineOf(dir, data, queries) + "\r\nmore\n");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "progress 256 257\nprogress 257 257\ndone\n");
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(testing::readFile(dir.path("out.bin")), testing::referenceAnswer(data, queries));
+  EXPECT_EQ(testing::readFile(dir.file("out.bin")), testing::referenceAnswer(data, queries));
 }
 
 TEST(ProgramTest, ThirdRowChunkOfFiveRowsIsScannedExactly) {
@@ -109,23 +117,23 @@ TEST(ProgramTest, ThirdRowChunkOfFiveRowsIsScannedExactly) {
   const TempDir dir;
   testing::writeDataset(dir, data);
   const std::vector<int64_t> queries = {0, rows - 1, rows - 3, 8191, 8192, 16384, 17, 0};
-  const ChildResult result = runVecscan(testing::jobLineOf(dir, data, queries) + "\n");
+  const ProgramResult result = runVecscan(testing::jobLineOf(dir, data, queries) + "\n");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, progressLines(8) + "done\n");
-  EXPECT_EQ(testing::readFile(dir.path("out.bin")), testing::referenceAnswer(data, queries));
+  EXPECT_EQ(testing::readFile(dir.file("out.bin")), testing::referenceAnswer(data, queries));
 }
 
 TEST(ProgramTest, JobWithoutQueryRowsWritesTwelveBytes) {
   const TempDir dir;
-  testing::writeFile(dir.path("v"), {});
-  testing::writeFile(dir.path("g"), {});
-  const std::string job = R"({"vectors":")" + dir.path("v") + R"(","groups":")" + dir.path("g") +
+  testing::writeFile(dir.file("v"), {});
+  testing::writeFile(dir.file("g"), {});
+  const std::string job = R"({"vectors":")" + dir.file("v") + R"(","groups":")" + dir.file("g") +
                           R"(","dims":3,"rows":0,"reverseUpTo":0,"k":[1,1,1],"out":")" +
-                          dir.path("out") + R"("})";
-  const ChildResult result = runVecscan(job + "\n");
+                          dir.file("out") + R"("})";
+  const ProgramResult result = runVecscan(job + "\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "done\n");
-  const auto answer = testing::readFile(dir.path("out"));
+  const auto answer = testing::readFile(dir.file("out"));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->size(), 12u);
 }
@@ -134,15 +142,15 @@ TEST(ProgramTest, FailuresGiveTheirMessageAndStatus) {
   const TempDir dir;
   const Dataset data = testing::generate({.rows = 4, .dims = 2, .oldRows = 1});
   testing::writeDataset(dir, data);
-  const std::string base = R"({"vectors":")" + dir.path("vectors.bin") + R"(","groups":")" +
-                           dir.path("groups.bin") + R"(","out":")" + dir.path("out.bin") + "\",";
+  const std::string base = R"({"vectors":")" + dir.file("vectors.bin") + R"(","groups":")" +
+                           dir.file("groups.bin") + R"(","out":")" + dir.file("out.bin") + "\",";
   struct Case {
     std::string input;
     std::string err;
     int status;
   };
   // Standard input that ends before any line.
-  const ChildResult empty = runVecscan("", "");
+  const ProgramResult empty = runVecscan("", "");
   EXPECT_EQ(empty.exitStatus, 2);
   EXPECT_EQ(empty.err, "bad job\n");
   const Case cases[] = {
@@ -165,11 +173,11 @@ TEST(ProgramTest, FailuresGiveTheirMessageAndStatus) {
        "lists file too short\n", 3},
   };
   for (const Case& c : cases) {
-    const ChildResult result = runVecscan(c.input);
+    const ProgramResult result = runVecscan(c.input);
     EXPECT_EQ(result.exitStatus, c.status) << c.input;
     EXPECT_EQ(result.err, c.err) << c.input;
     EXPECT_EQ(result.out, "") << c.input;
-    EXPECT_FALSE(testing::fileExists(dir.path("out.bin"))) << c.input;
+    EXPECT_FALSE(testing::fileExists(dir.file("out.bin"))) << c.input;
   }
 }
 
@@ -178,13 +186,13 @@ TEST(ProgramTest, ClosingStandardInputEndsTheJobAtOnceWithStatusZero) {
   const Dataset data = testing::generate(slowShape());
   const TempDir dir;
   testing::writeDataset(dir, data);
-  const ChildResult result =
+  const ProgramResult result =
       runVecscan(testing::jobLineOf(dir, data, slowQueries()) + "\n", "progress 256 24000\n");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(result.out.starts_with("progress 256 24000\n"));
   EXPECT_EQ(result.out.find("done"), std::string::npos);
   EXPECT_EQ(result.err, CANCELLED);
-  EXPECT_EQ(namesIn(dir.path("")), DATASET_FILES);
+  EXPECT_EQ(namesIn(dir.path()), DATASET_FILES);
 }
 
 // A vectors file cut short while the search reads it ends the run as a short file does, and
@@ -194,20 +202,19 @@ TEST(ProgramTest, VectorsFileCutShortDuringTheJobEndsItWithItsMessage) {
   const TempDir dir;
   testing::writeDataset(dir, data);
   const std::vector<std::byte> previous(12, std::byte{9});
-  testing::writeFile(dir.path("out.bin"), previous);
-  const ChildResult result = testing::runChild({
-      .path = VECSCAN_PATH,
+  testing::writeFile(dir.file("out.bin"), previous);
+  const ProgramResult result = runVecscanWith({
       .input = testing::jobLineOf(dir, data, slowQueries()) + "\n",
       .timeoutSeconds = CHILD_TIMEOUT_SECONDS,
       .actAfter = "progress 256 24000\n",
-      .action = [&dir] { std::filesystem::resize_file(dir.path("vectors.bin"), 0); },
+      .action = [&dir] { std::filesystem::resize_file(dir.file("vectors.bin"), 0); },
   });
   EXPECT_EQ(result.termSignal, 0);
   EXPECT_EQ(result.exitStatus, 3);
   EXPECT_EQ(result.err, "vectors file too short\n");
   EXPECT_EQ(result.out.find("done"), std::string::npos);
-  EXPECT_EQ(testing::readFile(dir.path("out.bin")), previous);
-  EXPECT_EQ(namesIn(dir.path("")), DATASET_AND_ANSWER);
+  EXPECT_EQ(testing::readFile(dir.file("out.bin")), previous);
+  EXPECT_EQ(namesIn(dir.path()), DATASET_AND_ANSWER);
 }
 
 // Input files that are not regular files are refused at once: a FIFO without a writer would
@@ -216,7 +223,7 @@ TEST(ProgramTest, InputFilesThatAreNotRegularFilesAreRefused) {
   const TempDir dir;
   const Dataset data = testing::generate({.rows = 4, .dims = 2, .oldRows = 1});
   testing::writeDataset(dir, data);
-  ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   struct Case {
     std::string file;
     std::string err;
@@ -228,13 +235,12 @@ TEST(ProgramTest, InputFilesThatAreNotRegularFilesAreRefused) {
   };
   for (const Case& c : cases) {
     std::string job = testing::jobLineOf(dir, data, {0, 3});
-    const std::string named = dir.path(c.file);
-    job.replace(job.find(named), named.size(), dir.path("fifo"));
-    const ChildResult result =
-        testing::runChild({.path = VECSCAN_PATH, .input = job + "\n", .timeoutSeconds = 20});
+    const std::string named = dir.file(c.file);
+    job.replace(job.find(named), named.size(), dir.file("fifo"));
+    const ProgramResult result = runVecscanWith({.input = job + "\n", .timeoutSeconds = 20});
     EXPECT_EQ(result.exitStatus, 3) << c.file;
     EXPECT_EQ(result.err, c.err) << c.file;
-    EXPECT_FALSE(testing::fileExists(dir.path("out.bin"))) << c.file;
+    EXPECT_FALSE(testing::fileExists(dir.file("out.bin"))) << c.file;
   }
 }
 
@@ -245,15 +251,15 @@ TEST(ProgramTest, EmptyAnswerPathIsABadJob) {
   const Dataset data = testing::generate({.rows = 4, .dims = 2});
   testing::writeDataset(dir, data);
   const std::vector<std::byte> mine(5, std::byte{3});
-  testing::writeFile(dir.path(".tmp"), mine);
+  testing::writeFile(dir.file(".tmp"), mine);
   std::string job = testing::jobLineOf(dir, data, {0});
-  const std::string out = dir.path("out.bin");
+  const std::string out = dir.file("out.bin");
   job.replace(job.find(out), out.size(), "");
-  const ChildResult result = testing::runChild(
-      {.path = VECSCAN_PATH, .input = job + "\n", .workingDirectory = dir.path("")});
+  const ProgramResult result =
+      runVecscanWith({.input = job + "\n", .workingDirectory = dir.path()});
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.err, "bad job\n");
-  EXPECT_EQ(testing::readFile(dir.path(".tmp")), mine);
+  EXPECT_EQ(testing::readFile(dir.file(".tmp")), mine);
 }
 
 // Jobs whose numbers ask for far more memory than their files hold get the file's message
@@ -262,20 +268,18 @@ TEST(ProgramTest, JobsNamingHugeSizesGetTheirFileMessageInLittleMemory) {
   if (UNDER_SHADOW_SANITIZER) GTEST_SKIP() << "a sanitizer's shadow memory needs the space";
   const TempDir dir;
   const std::string tail =
-      R"(,"reverseUpTo":0,"k":[255,255,255],"out":")" + dir.path("out.bin") + "\"}\n";
+      R"(,"reverseUpTo":0,"k":[255,255,255],"out":")" + dir.file("out.bin") + "\"}\n";
   const std::string jobs[] = {
       // A missing vectors file, and a range of a hundred million query rows.
-      R"({"vectors":")" + dir.path("missing") + R"(","groups":")" + dir.path("missing") +
+      R"({"vectors":")" + dir.file("missing") + R"(","groups":")" + dir.file("missing") +
           R"(","dims":1,"rows":4294967295,"from":0,"to":1e8)" + tail,
       // Rows of half a gibibyte each from a device that never ends.
       R"({"vectors":"/dev/zero","groups":"/dev/zero","dims":134217728,"rows":3,"queries":[0,1,2])" +
           tail,
   };
   for (const std::string& job : jobs) {
-    const ChildResult result = testing::runChild({.path = VECSCAN_PATH,
-                                                  .input = job,
-                                                  .timeoutSeconds = 60,
-                                                  .addressSpaceLimit = uint64_t{600} << 20});
+    const ProgramResult result = runVecscanWith(
+        {.input = job, .timeoutSeconds = 60, .addressSpaceLimit = uint64_t{600} << 20});
     EXPECT_EQ(result.exitStatus, 3) << job;
     EXPECT_EQ(result.err, "vectors file too short\n") << job;
   }
@@ -287,21 +291,19 @@ TEST(ProgramTest, AJobBeyondItsMemoryEndsWithOutOfMemory) {
   if (UNDER_SHADOW_SANITIZER) GTEST_SKIP() << "a sanitizer's shadow memory needs the space";
   constexpr int64_t ROWS = 100'000'000;
   const TempDir dir;
-  testing::writeFile(dir.path("vectors.bin"), {});
-  testing::writeFile(dir.path("groups.bin"), {});
-  std::filesystem::resize_file(dir.path("vectors.bin"), ROWS * 4);
-  std::filesystem::resize_file(dir.path("groups.bin"), ROWS * 8);
-  const std::string job = R"({"vectors":")" + dir.path("vectors.bin") + R"(","groups":")" +
-                          dir.path("groups.bin") + R"(","dims":1,"rows":)" + std::to_string(ROWS) +
+  testing::writeFile(dir.file("vectors.bin"), {});
+  testing::writeFile(dir.file("groups.bin"), {});
+  std::filesystem::resize_file(dir.file("vectors.bin"), ROWS * 4);
+  std::filesystem::resize_file(dir.file("groups.bin"), ROWS * 8);
+  const std::string job = R"({"vectors":")" + dir.file("vectors.bin") + R"(","groups":")" +
+                          dir.file("groups.bin") + R"(","dims":1,"rows":)" + std::to_string(ROWS) +
                           R"(,"from":0,"to":1,"reverseUpTo":0,)" + R"("k":[1,1,1],"out":")" +
-                          dir.path("out.bin") + "\"}\n";
-  const ChildResult result = testing::runChild({.path = VECSCAN_PATH,
-                                                .input = job,
-                                                .timeoutSeconds = 60,
-                                                .addressSpaceLimit = uint64_t{768} << 20});
+                          dir.file("out.bin") + "\"}\n";
+  const ProgramResult result = runVecscanWith(
+      {.input = job, .timeoutSeconds = 60, .addressSpaceLimit = uint64_t{768} << 20});
   EXPECT_EQ(result.exitStatus, 3) << result.err;
   EXPECT_EQ(result.err, "out of memory\n");
-  EXPECT_FALSE(std::filesystem::exists(dir.path("out.bin")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
 }
 
 // A job of a few very wide rows, on two CPUs, fits in an address space of the mapped file and a
@@ -317,15 +319,14 @@ TEST(ProgramTest, WideRowsNeedLittleMoreMemoryThanTheirFile) {
       {.rows = 3, .dims = DIMS, .k = {2, 1, 1}, .valueRange = 0, .oldRows = 3, .seed = 6});
   testing::writeDataset(dir, data);
   const std::vector<int64_t> queries = {0, 1, 2, 1};
-  const ChildResult result =
-      testing::runChild({.path = VECSCAN_PATH,
-                         .input = testing::jobLineOf(dir, data, queries) + "\n",
-                         .timeoutSeconds = 60,
-                         .addressSpaceLimit = uint64_t{768} << 20,
-                         .cpus = 2});
+  const ProgramResult result =
+      runVecscanWith({.input = testing::jobLineOf(dir, data, queries) + "\n",
+                      .timeoutSeconds = 60,
+                      .addressSpaceLimit = uint64_t{768} << 20,
+                      .cpus = 2});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "progress 4 4\ndone\n");
-  EXPECT_EQ(testing::readFile(dir.path("out.bin")), testing::referenceAnswer(data, queries));
+  EXPECT_EQ(testing::readFile(dir.file("out.bin")), testing::referenceAnswer(data, queries));
 }
 
 // The old fixed temporary name is never opened: a link there is not followed (its target
@@ -335,21 +336,19 @@ TEST(ProgramTest, WhatSitsAtTheOldTemporaryNameIsLeftAlone) {
   const Dataset data = testing::generate({.rows = 4, .dims = 2, .oldRows = 1});
   testing::writeDataset(dir, data);
   const std::vector<std::byte> precious(7, std::byte{5});
-  testing::writeFile(dir.path("precious"), precious);
-  std::filesystem::create_symlink(dir.path("precious"), dir.path("out.bin.tmp"));
-  ASSERT_EQ(::mkfifo(dir.path("fifo.bin.tmp").c_str(), 0600), 0);
+  testing::writeFile(dir.file("precious"), precious);
+  std::filesystem::create_symlink(dir.file("precious"), dir.file("out.bin.tmp"));
+  ASSERT_EQ(::mkfifo(dir.file("fifo.bin.tmp").c_str(), 0600), 0);
   std::string job = testing::jobLineOf(dir, data, {0, 3});
-  const ChildResult linked =
-      testing::runChild({.path = VECSCAN_PATH, .input = job + "\n", .timeoutSeconds = 20});
+  const ProgramResult linked = runVecscanWith({.input = job + "\n", .timeoutSeconds = 20});
   EXPECT_EQ(linked.exitStatus, 0) << linked.err;
-  EXPECT_EQ(testing::readFile(dir.path("precious")), precious);
-  EXPECT_EQ(testing::readFile(dir.path("out.bin")), testing::referenceAnswer(data, {0, 3}));
-  const std::string out = dir.path("out.bin");
-  job.replace(job.find(out), out.size(), dir.path("fifo.bin"));
-  const ChildResult fifo =
-      testing::runChild({.path = VECSCAN_PATH, .input = job + "\n", .timeoutSeconds = 20});
+  EXPECT_EQ(testing::readFile(dir.file("precious")), precious);
+  EXPECT_EQ(testing::readFile(dir.file("out.bin")), testing::referenceAnswer(data, {0, 3}));
+  const std::string out = dir.file("out.bin");
+  job.replace(job.find(out), out.size(), dir.file("fifo.bin"));
+  const ProgramResult fifo = runVecscanWith({.input = job + "\n", .timeoutSeconds = 20});
   EXPECT_EQ(fifo.exitStatus, 0) << fifo.err;
-  EXPECT_EQ(testing::readFile(dir.path("fifo.bin")), testing::referenceAnswer(data, {0, 3}));
+  EXPECT_EQ(testing::readFile(dir.file("fifo.bin")), testing::referenceAnswer(data, {0, 3}));
 }
 
 // Two runs with the same out, at once: each writes a temporary file of its own, so whichever
@@ -370,22 +369,22 @@ TEST(ProgramTest, ConcurrentRunsOnOneAnswerPathLeaveOneWholeAnswer) {
   std::vector<std::vector<std::byte>> answers;
   for (const std::string& job : jobs) {
     ASSERT_EQ(runVecscan(job).exitStatus, 0);
-    answers.push_back(*testing::readFile(dir.path("out.bin")));
+    answers.push_back(*testing::readFile(dir.file("out.bin")));
   }
   ASSERT_NE(answers[0], answers[1]);
   constexpr int TRIALS = 4;
   for (int trial = 0; trial < TRIALS; ++trial) {
-    std::filesystem::remove(dir.path("out.bin"));
+    std::filesystem::remove(dir.file("out.bin"));
     auto one = std::async(std::launch::async, [&] { return runVecscan(jobs[0]); });
     auto two = std::async(std::launch::async, [&] { return runVecscan(jobs[1]); });
-    for (const ChildResult& result : {one.get(), two.get()}) {
+    for (const ProgramResult& result : {one.get(), two.get()}) {
       EXPECT_EQ(result.exitStatus, 0) << result.err;
       EXPECT_TRUE(result.out.ends_with("done\n")) << trial;
     }
-    const std::optional<std::vector<std::byte>> left = testing::readFile(dir.path("out.bin"));
+    const std::optional<std::vector<std::byte>> left = testing::readFile(dir.file("out.bin"));
     ASSERT_TRUE(left) << trial;
     EXPECT_TRUE(*left == answers[0] || *left == answers[1]) << "trial " << trial;
-    EXPECT_EQ(namesIn(dir.path("")), DATASET_AND_ANSWER) << trial;
+    EXPECT_EQ(namesIn(dir.path()), DATASET_AND_ANSWER) << trial;
   }
 }
 

@@ -143,9 +143,9 @@ void expectReferenceAnswers(const char* name, const Dataset& data,
     const RunResult result = runLine(testing::jobLineOf(dir, data, queries), optionsCase.options);
     ASSERT_EQ(result.status, 0) << name << ": " << result.err;
     EXPECT_TRUE(result.out.ends_with("done\n"));
-    EXPECT_EQ(testing::readFile(dir.path("out.bin")), expected)
+    EXPECT_EQ(testing::readFile(dir.file("out.bin")), expected)
         << name << " with " << optionsCase.name;
-    EXPECT_FALSE(testing::fileExists(dir.path("out.bin.tmp")));
+    EXPECT_FALSE(testing::fileExists(dir.file("out.bin.tmp")));
   }
 }
 
@@ -243,7 +243,7 @@ TEST(SearchTest, NanAndInfiniteValuesGiveOneAnswerWhateverTheOptions) {
     testing::writeDataset(dir, data);
     const RunResult result = runLine(testing::jobLineOf(dir, data, queries), optionsCase.options);
     ASSERT_EQ(result.status, 0) << result.err;
-    const std::optional<std::vector<std::byte>> answer = testing::readFile(dir.path("out.bin"));
+    const std::optional<std::vector<std::byte>> answer = testing::readFile(dir.file("out.bin"));
     ASSERT_TRUE(answer);
     if (!first) first = answer;
     EXPECT_EQ(answer, first) << optionsCase.name;
@@ -287,7 +287,7 @@ TEST(SearchTest, AFirstPassThatAssumedTooSmallANormIsScannedAgain) {
   const RunResult result =
       runLine(testing::jobLineOf(dir, data, queries), {.threads = 2, .normSample = 1});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(testing::readFile(dir.path("out.bin")), expected);
+  EXPECT_EQ(testing::readFile(dir.file("out.bin")), expected);
 }
 
 TEST(SearchTest, ReportsProgressAfterEachBlock) {
@@ -308,8 +308,8 @@ TEST(SearchTest, ReportsProgressAfterEachBlock) {
 
 // A job line for files in dir with the given keys replacing or adding to the defaults.
 std::string line(const TempDir& dir, const std::string& keys) {
-  return R"({"vectors":")" + dir.path("vectors.bin") + R"(","groups":")" + dir.path("groups.bin") +
-         R"(","lists":")" + dir.path("lists.bin") + R"(","out":")" + dir.path("out.bin") +
+  return R"({"vectors":")" + dir.file("vectors.bin") + R"(","groups":")" + dir.file("groups.bin") +
+         R"(","lists":")" + dir.file("lists.bin") + R"(","out":")" + dir.file("out.bin") +
          R"(","k":[2,1,1],)" + keys + "}";
 }
 
@@ -320,9 +320,9 @@ class JobFilesTest : public ::testing::Test {
     data_ = testing::generate({.rows = 6, .dims = 2, .k = {2, 1, 1}, .oldRows = 2});
     testing::writeDataset(dir_, data_);
   }
-  std::string path(const char* name) const { return dir_.path(name); }
+  std::string path(const char* name) const { return dir_.file(name); }
   void truncate(const char* name, std::uintmax_t size) {
-    std::filesystem::resize_file(dir_.path(name), size);
+    std::filesystem::resize_file(dir_.file(name), size);
   }
 
   TempDir dir_;

@@ -1,10 +1,7 @@
 // Generated input files and the brute-force reference answer for vecscan's tests.
 #include "neighbour-search/tests/test_data.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -79,17 +76,6 @@ bool takesSplice(const Dataset& data, int64_t old, int list, int64_t q, float h)
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vecscan-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  root_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
-
 std::vector<std::byte> bytesOf(const void* data, size_t size) {
   std::vector<std::byte> bytes;
   appendRaw(bytes, data, size);
@@ -156,9 +142,9 @@ std::vector<std::byte> listsFileOf(const Dataset& data) {
 }
 
 void writeDataset(const TempDir& dir, const Dataset& data) {
-  writeFile(dir.path("vectors.bin"), vectorsFileOf(data));
-  writeFile(dir.path("groups.bin"), groupsFileOf(data));
-  writeFile(dir.path("lists.bin"), listsFileOf(data));
+  writeFile(dir.file("vectors.bin"), vectorsFileOf(data));
+  writeFile(dir.file("groups.bin"), groupsFileOf(data));
+  writeFile(dir.file("lists.bin"), listsFileOf(data));
 }
 
 std::string jobLineOf(const TempDir& dir, const Dataset& data,
@@ -166,12 +152,12 @@ std::string jobLineOf(const TempDir& dir, const Dataset& data,
   std::string list;
   for (const int64_t row : queries)
     list += (list.empty() ? "" : ",") + std::to_string(row);
-  return R"({"vectors":")" + dir.path("vectors.bin") + R"(","groups":")" + dir.path("groups.bin") +
-         R"(","lists":")" + dir.path("lists.bin") + R"(","dims":)" + std::to_string(data.dims) +
+  return R"({"vectors":")" + dir.file("vectors.bin") + R"(","groups":")" + dir.file("groups.bin") +
+         R"(","lists":")" + dir.file("lists.bin") + R"(","dims":)" + std::to_string(data.dims) +
          R"(,"rows":)" + std::to_string(data.rows) + R"(,"queries":[)" + list +
          R"(],"reverseUpTo":)" + std::to_string(data.records.size()) + R"(,"k":[)" +
          std::to_string(data.k[0]) + "," + std::to_string(data.k[1]) + "," +
-         std::to_string(data.k[2]) + R"(],"out":")" + dir.path("out.bin") + R"("})";
+         std::to_string(data.k[2]) + R"(],"out":")" + dir.file("out.bin") + R"("})";
 }
 
 float referenceDistance(const Dataset& data, int64_t a, int64_t b) {

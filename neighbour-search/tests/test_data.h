@@ -1,4 +1,4 @@
-// Test support for vecscan: temporary folders, generated input files, job lines, and a
+// Test support for vecscan: generated input files, job lines, and a
 // brute-force reference answer computed straight from the definitions.
 #pragma once
 
@@ -12,21 +12,11 @@
 
 #include "neighbour-search/kernel.h"
 #include "neighbour-search/refine.h"
+#include "platform/testing/temp_dir.h"
 
 namespace vecscan::testing {
 
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  std::string path(const std::string& name) const { return root_ + "/" + name; }
-
- private:
-  std::string root_;
-};
+using platform::test_support::TempDir;
 
 // One stored list entry of a lists-file record.
 struct StoredEntry {

@@ -22,4 +22,11 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
+std::string TempDir::file(std::string_view name) const {
+  std::string joined = path_;
+  joined += '/';
+  joined += name;
+  return joined;
+}
+
 }  // namespace platform::test_support

@@ -16,6 +16,8 @@ class TempDir {
   ~TempDir();
 
   const std::string& path() const { return path_; }
+  // The path of the entry `name` inside the folder (which need not exist).
+  std::string file(std::string_view name) const;
 
  private:
   std::string path_;
