@@ -1,4 +1,4 @@
-// The argument and environment arrays for posix_spawn.
+// The argument and environment arrays for posix_spawn and execve.
 #include "platform/testing/spawn_support.h"
 
 #include <string_view>

@@ -1,5 +1,5 @@
 // What the two child runners of the test support share: the argument and environment arrays
-// that posix_spawn takes. Internal to platform/testing.
+// that posix_spawn and execve take. Internal to platform/testing.
 #pragma once
 
 #include <string>
