@@ -12,6 +12,7 @@
 #include "neighbour-search/products.h"
 #include "neighbour-search/selection.h"
 #include "neighbour-search/step_filter.h"
+#include "neighbour-search/tile_loop.h"
 
 namespace vecscan {
 namespace {
@@ -217,199 +218,72 @@ int64_t laneCapOf(const SearchInput& input, size_t list, int64_t lanes) {
   return input.K[list] + (extra + lanes - 1) / std::max<int64_t>(lanes, 1);
 }
 
-// How the rows are cut into tiles: at most `maxRows` rows each, at least TILES_PER_LANE tiles per
-// lane, and a multiple of `lanes` tiles, where the rows allow it. Lanes claim tiles as they go,
-// so a lane slowed by other work takes fewer of them, and the products of the last tiles are
-// shared out (see TileShares), so a few tiles per lane keep the lanes even.
-struct TilePlan {
-  int64_t count = 0;  // tiles
-  int64_t rows = 0;   // rows per tile; the last one may hold fewer
-};
-
-constexpr int64_t TILE_BYTES = int64_t{6} << 20;  // 6 MiB
-static_assert(WIDE_ROW_BYTES >= TILE_BYTES, "a row that is never copied fills a tile alone");
-
-// Rows per tile at most: options.rowChunk, and no more than TILE_BYTES of rows, so that a lane's
-// copy of a tile stays small when rows are copied. Every product packs its query rows afresh, so
-// for wide rows a tile of fewer rows costs more packing than its smaller copy saves (README.md,
-// Benchmarks, has the figures).
-int64_t tileRowsAtMost(const SearchInput& input, const SearchOptions& options) {
-  const int64_t rowBytes = std::max<int64_t>(input.D, 1) * static_cast<int64_t>(sizeof(float));
-  return std::min(options.rowChunk, std::max<int64_t>(TILE_BYTES / rowBytes, 1));
+// The pairs of one query row's three shortlists in each of `lanes` lanes.
+int64_t shortlistSlots(const SearchInput& input, int64_t lanes) {
+  int64_t slots = 0;
+  for (size_t list = 0; list < 3; ++list)
+    slots += 2 * laneCapOf(input, list, lanes);
+  return slots;
 }
 
-// As with TILE_BYTES, many small tiles cost more packing, and a few large ones more memory (the
-// figures behind five are in README.md, Benchmarks).
-constexpr int64_t TILES_PER_LANE = 5;
-
-TilePlan planTiles(int64_t n, int64_t maxRows, int64_t lanes) {
-  if (n <= 0) return {};
-  int64_t count = std::max((n + maxRows - 1) / maxRows, TILES_PER_LANE * lanes);
-  count = std::min(n, (count + lanes - 1) / lanes * lanes);
-  const int64_t rows = (n + count - 1) / count;
-  return {(n + rows - 1) / rows, rows};
-}
-
-// How the products of one tile are handed out. The lane that claims the tile reads its rows
-// and takes its products one at a time; once no tile is left, lanes take the products not yet
-// taken, reading the rows again. A tile's products are many times shorter than the tile, so the
-// lanes of a pass finish within about a product of each other rather than a tile.
-struct TileShares {
-  std::atomic<bool> open{false};  // the rows are read, and their norms filled in when the pass does
-  std::atomic<int64_t> nextProduct{0};
-};
-
-// The state shared by the lanes of one pass's tile loop.
-struct TileLoop {
+// The state of one pass's scan that its lanes share: what each product of the tile loop needs
+// beside the tile's rows.
+struct PassScan {
   const ScanContext& context;
   std::span<const int64_t> passRows;
   std::span<const PassQuery> queries;  // one per query of the pass
-  float* fillNorms;                    // the norms the tiles fill in, or null when known
   ScanBuffers& buffers;
-  TilePlan plan;
-  int64_t lanes;
-  std::span<TileShares> shares;          // one per tile
   std::span<SharedLimits> sharedLimits;  // one per query of the pass
-  std::atomic<int64_t> nextTile{0};
 };
-
-// Rounds a count of 4-byte values up to whole 64-byte lines, so that no two lanes' shares
-// write the same cache line.
-int64_t wholeLines(int64_t count) {
-  return (count + 15) / 16 * 16;
-}
-
-// Values at the start of a lane's share that hold its scores: one row of the tile's width per
-// query of a product.
-int64_t scoreShare(int64_t productQueries, const TilePlan& plan) {
-  return wholeLines(productQueries * plan.rows);
-}
-
-// Sizes the lanes' tables for a pass of m queries. The first pass is the largest, so they
-// are allocated once per search; they are not cleared (see LargeAllocator), so each page is
-// first touched by the lane that uses it.
-void sizeLanes(const SearchInput& input, const TilePlan& plan, size_t lanes, int64_t m,
-               int64_t productQueries, ScanBuffers& buffers) {
-  const int64_t copiedRows = input.copyVectors ? plan.rows * input.D : 0;
-  buffers.laneFloatCount = scoreShare(productQueries, plan) + wholeLines(copiedRows);
-  buffers.lanePairCount = 0;
-  for (size_t list = 0; list < 3; ++list)
-    buffers.lanePairCount += 2 * m * laneCapOf(input, list, static_cast<int64_t>(lanes));
-  buffers.lanePairCount = wholeLines(buffers.lanePairCount);  // 16 pairs: two whole lines
-  const auto floats = static_cast<size_t>(buffers.laneFloatCount) * lanes;
-  if (buffers.laneFloats.size() < floats) buffers.laneFloats.resize(floats);
-  const auto pairs = static_cast<size_t>(buffers.lanePairCount) * lanes;
-  if (buffers.lanePairs.size() < pairs) buffers.lanePairs.resize(pairs);
-  buffers.passLanes = static_cast<int64_t>(lanes);
-  buffers.passQueries = m;
-  const auto lists = static_cast<size_t>(m) * lanes;
-  if (buffers.laneLists.size() < lists) buffers.laneLists.resize(lists);
-}
 
 // The lane's shortlists for the queries of the pass.
 std::span<QueryShortlists> listsOfLane(ScanBuffers& buffers, int64_t lane) {
   return laneShare(buffers.laneLists, lane, static_cast<size_t>(buffers.passQueries));
 }
 
-// Product `product` of a tile whose rows r0 ..< r0 + count are in memory at `rows`: for the run of
-// the pass's query rows it covers, their scores (one row of `count` per query row) = their query
-// rows × the tile's rows transposed, by a single-threaded product, then every query row's scan of
-// its scores while they are in cache.
-void scoreAndScan(TileLoop& loop, int64_t lane, int64_t tile, const float* rows, int64_t r0,
-                  int64_t count, int64_t product) {
-  const SearchInput& input = loop.context.input;
-  const int64_t first = product * loop.buffers.productQueries;
+// One product of a tile (see TileProduct): for the run of the pass's query rows it covers, their
+// scores (one row of the tile's width per query row) = their query rows × the tile's rows
+// transposed, by a single-threaded product, then every query row's scan of its scores while they
+// are in cache.
+void scoreAndScan(const PassScan& scan, const TileProduct& tile) {
+  const SearchInput& input = scan.context.input;
+  ScanBuffers& buffers = scan.buffers;
+  const int64_t first = tile.product * buffers.productQueries;
   const int64_t queryCount =
-      std::min(loop.buffers.productQueries, static_cast<int64_t>(loop.passRows.size()) - first);
-  float* scores =
-      laneShare(loop.buffers.laneFloats, lane, static_cast<size_t>(loop.buffers.laneFloatCount))
-          .data();
-  const float* const* queryRows = loop.buffers.queryRows.data() + first;
-  scoreRuns({queryRows, static_cast<size_t>(queryCount)}, input.D, rows, count, scores);
-  const std::span<QueryShortlists> lists = listsOfLane(loop.buffers, lane);
+      std::min(buffers.productQueries, static_cast<int64_t>(scan.passRows.size()) - first);
+  float* scores = tile.scores;
+  const float* const* queryRows = buffers.queryRows.data() + first;
+  scoreRuns({queryRows, static_cast<size_t>(queryCount)}, input.D, tile.rows, tile.count, scores);
+  const std::span<QueryShortlists> lists = listsOfLane(buffers, tile.lane);
   TileCandidates& found =
-      loop.buffers.products[static_cast<size_t>(tile * loop.buffers.tileProducts + product)];
+      buffers.products[static_cast<size_t>(tile.tile * buffers.tileProducts + tile.product)];
   found.entries.clear();
-  found.ends.resize(r0 < loop.context.oldRows ? static_cast<size_t>(queryCount) : 0);
+  found.ends.resize(tile.r0 < scan.context.oldRows ? static_cast<size_t>(queryCount) : 0);
   for (int64_t j = 0; j < queryCount; ++j) {
     const auto position = static_cast<size_t>(first + j);
-    takeUpSharedLimits(lists[position], loop.sharedLimits[position]);
-    scanChunk(loop.context, scores + j * count, r0, count, loop.queries[position], lists[position],
-              found.entries);
-    shareLimits(lists[position], loop.sharedLimits[position]);
+    takeUpSharedLimits(lists[position], scan.sharedLimits[position]);
+    scanChunk(scan.context, scores + j * tile.count, tile.r0, tile.count, scan.queries[position],
+              lists[position], found.entries);
+    shareLimits(lists[position], scan.sharedLimits[position]);
     if (!found.ends.empty()) found.ends[static_cast<size_t>(j)] = found.entries.size();
   }
   if (!found.entries.empty()) {
-    const BlockRows block{queryRows, queryCount, rows, r0};
+    const BlockRows block{queryRows, queryCount, tile.rows, tile.r0};
     measureCandidates(input.D, block, found);
   }
 }
 
-// The tile's rows, r0 and count, read into the lane's copy when they are not read in place.
-struct TileRows {
-  const float* rows;
-  int64_t r0;
-  int64_t count;
-};
-
-TileRows readTile(TileLoop& loop, int64_t lane, int64_t tile) {
-  const SearchInput& input = loop.context.input;
-  const int64_t r0 = tile * loop.plan.rows;
-  const int64_t count = std::min(loop.plan.rows, input.N - r0);
-  const std::span<float> copy =
-      laneShare(loop.buffers.laneFloats, lane, static_cast<size_t>(loop.buffers.laneFloatCount))
-          .subspan(static_cast<size_t>(scoreShare(loop.buffers.productQueries, loop.plan)));
-  return {rowsAt(input, r0, count, copy), r0, count};
-}
-
-// Takes the tile's products not taken yet, one at a time, until none is left.
-void takeProducts(TileLoop& loop, int64_t lane, int64_t tile, const TileRows& read) {
-  std::atomic<int64_t>& next = loop.shares[static_cast<size_t>(tile)].nextProduct;
-  claimChunks(next, loop.buffers.tileProducts, [&](int64_t product) {
-    scoreAndScan(loop, lane, tile, read.rows, read.r0, read.count, product);
-  });
-}
-
-// One tile claimed by this lane: its rows read once (with their norms when the pass fills them
-// in), then opened to the other lanes and scored and scanned, product by product.
-void scanTile(TileLoop& loop, int64_t lane, int64_t tile) {
-  const SearchInput& input = loop.context.input;
-  const TileRows read = readTile(loop, lane, tile);
-  if (loop.fillNorms != nullptr) {
-    for (int64_t i = 0; i < read.count; ++i)
-      loop.fillNorms[read.r0 + i] = normOf(read.rows + i * input.D, input.D);
-  }
-  loop.shares[static_cast<size_t>(tile)].open.store(true, std::memory_order_release);
-  takeProducts(loop, lane, tile, read);
-}
-
-// Once every tile is claimed: the products of open tiles that no lane has taken yet, last tile
-// first (the tiles claimed last have the most left).
-void helpWithOpenTiles(TileLoop& loop, int64_t lane) {
-  for (int64_t tile = loop.plan.count - 1; tile >= 0; --tile) {
-    const TileShares& shares = loop.shares[static_cast<size_t>(tile)];
-    if (!shares.open.load(std::memory_order_acquire) ||
-        shares.nextProduct.load(std::memory_order_relaxed) >= loop.buffers.tileProducts) {
-      continue;
-    }
-    takeProducts(loop, lane, tile, readTile(loop, lane, tile));
-  }
-}
-
-// One lane: fresh private shortlists for the pass, then tiles until none is left, then the
-// products of other lanes' tiles that are left, then the shortlists cut to their best pairs.
-// Tiles are handed out one at a time, so a lane slowed by other work takes fewer of them.
-void runLane(TileLoop& loop, int64_t lane) {
-  const SearchInput& input = loop.context.input;
-  const auto m = loop.passRows.size();
-  const std::span<QueryShortlists> lists = listsOfLane(loop.buffers, lane);
+// A lane's fresh private shortlists for the queries of the pass, in its share of the slots.
+void startShortlists(const PassScan& scan, int64_t lane) {
+  const SearchInput& input = scan.context.input;
+  const std::span<QueryShortlists> lists = listsOfLane(scan.buffers, lane);
   OrderedPair* slots =
-      laneShare(loop.buffers.lanePairs, lane, static_cast<size_t>(loop.buffers.lanePairCount))
+      laneShare(scan.buffers.lanePairs, lane, static_cast<size_t>(scan.buffers.lanePairCount))
           .data();
-  for (size_t j = 0; j < m; ++j) {
+  for (QueryShortlists& query : lists) {
     for (size_t list = 0; list < 3; ++list) {
-      Shortlist& shortlist = lists[j][list];
-      shortlist.cap = laneCapOf(input, list, loop.lanes);
+      Shortlist& shortlist = query[list];
+      shortlist.cap = laneCapOf(input, list, scan.buffers.passLanes);
       shortlist.slots = slots;
       shortlist.size = 0;
       shortlist.limit = std::numeric_limits<float>::quiet_NaN();
@@ -417,10 +291,12 @@ void runLane(TileLoop& loop, int64_t lane) {
       slots += 2 * shortlist.cap;
     }
   }
-  claimChunks(loop.nextTile, loop.plan.count, [&](int64_t tile) { scanTile(loop, lane, tile); });
-  helpWithOpenTiles(loop, lane);
-  for (size_t j = 0; j < m; ++j) {
-    for (Shortlist& shortlist : lists[j])
+}
+
+// A lane's shortlists cut to their best pairs once it has scanned all it takes.
+void finishShortlists(const PassScan& scan, int64_t lane) {
+  for (QueryShortlists& query : listsOfLane(scan.buffers, lane)) {
+    for (Shortlist& shortlist : query)
       reduce(shortlist);
   }
 }
@@ -487,11 +363,8 @@ int64_t queriesPerPass(const SearchInput& input, const SearchOptions& options, i
   const int64_t block = std::max<int64_t>(options.queryBlock, 1);
   if (options.passBlocks > 0) return options.passBlocks * block;
   lanes = std::max<int64_t>(lanes, 1);
-  int64_t pairsPerQuery = 0;
-  for (size_t list = 0; list < 3; ++list)
-    pairsPerQuery += 2 * laneCapOf(input, list, lanes);
   const int64_t queryBytes =
-      lanes * pairsPerQuery * static_cast<int64_t>(sizeof(OrderedPair)) +
+      lanes * shortlistSlots(input, lanes) * static_cast<int64_t>(sizeof(OrderedPair)) +
       input.D * static_cast<int64_t>(sizeof(float));  // its shortlists and its row's copy
   return std::max<int64_t>(PASS_BUDGET / (block * queryBytes), 1) * block;
 }
@@ -533,20 +406,14 @@ void scanPassWith(const SearchInput& input, const Norms& norms, float* fillNorms
                                        input.groups[groups + 1]};
   });
   const ScanContext context{input, norms, tables, tables.rows, candidateMaxNorm};
-  const TilePlan plan = planTiles(input.N, tileRowsAtMost(input, options), workers.threadCount());
-  const auto lanes = static_cast<size_t>(std::min<int64_t>(workers.threadCount(), plan.count));
-  const int64_t productQueries =
-      std::clamp<int64_t>(options.productQueries, 1, std::max<int64_t>(m, 1));
-  sizeLanes(input, plan, lanes, m, productQueries, buffers);
-  buffers.productQueries = productQueries;
-  buffers.tileProducts = (m + productQueries - 1) / productQueries;
-  buffers.products.resize(static_cast<size_t>(plan.count * buffers.tileProducts));
-  std::vector<TileShares> shares(static_cast<size_t>(plan.count));
+  const PassTiles tiles = planPass(input, options, workers.threadCount());
+  sizeLanes(input, options, tiles, m, shortlistSlots(input, tiles.lanes), buffers);
   std::vector<SharedLimits> sharedLimits(static_cast<size_t>(m));
-  const auto laneCount = static_cast<int64_t>(lanes);
-  TileLoop loop{context, passRows,  queries, fillNorms,   buffers,
-                plan,    laneCount, shares,  sharedLimits};
-  workers.parallelFor(laneCount, [&](int64_t lane) { runLane(loop, lane); });
+  const PassScan scan{context, passRows, queries, buffers, sharedLimits};
+  const LaneWork work{[&](int64_t lane) { startShortlists(scan, lane); },
+                      [&](const TileProduct& tile) { scoreAndScan(scan, tile); },
+                      [&](int64_t lane) { finishShortlists(scan, lane); }};
+  runTileLoop(input, tiles, fillNorms, buffers, work, workers);
 }
 
 }  // namespace
