@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -71,8 +72,9 @@ class KeptMappings {
     return pointerTo(start);
   }
 
-  // Keeps [memory, memory + length), joined to the kept ranges beside it. Memory that cannot be
-  // recorded (no room for a node) is unmapped instead.
+  // Keeps [memory, memory + length), joined to the kept ranges beside it. A range with no
+  // neighbour takes a node of the heap, in a table's destructor: where the heap has none, the
+  // process ends as for any allocation that fails (see LargeAllocator), never throwing out of it.
   void keep(void* memory, size_t length) {
     const std::lock_guard lock(mutex_);
     uintptr_t start = addressOf(memory);
@@ -90,11 +92,7 @@ class KeptMappings {
       joined = ranges_.extract(std::prev(next));
     }
     if (joined.empty()) {
-      try {
-        ranges_.emplace(start, size);
-      } catch (const std::bad_alloc&) {
-        platform::unmapMemory(pointerTo(start), size);
-      }
+      ranges_.emplace(start, size);
       return;
     }
     joined.key() = start;
@@ -109,7 +107,8 @@ class KeptMappings {
     ranges_.clear();
   }
 
-  using Ranges = std::map<uintptr_t, size_t>;  // start → bytes
+  using Ranges = std::map<uintptr_t, size_t, std::less<uintptr_t>,
+                          LargeAllocator<std::pair<const uintptr_t, size_t>>>;  // start → bytes
 
   std::mutex mutex_;
   Ranges ranges_;

@@ -37,11 +37,16 @@ struct LargeAllocator {
   template <typename U>
   explicit LargeAllocator(const LargeAllocator<U>& /*other*/) {}
 
+  // Both the heap's memory and the large allocations (whole pages) are aligned for such values.
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+  // Never throws: memory that runs out ends the process through allocationFailed, even where
+  // no new-handler is installed.
   T* allocate(size_t count) {
     if (count > static_cast<size_t>(-1) / sizeof(T)) allocationFailed();
     const size_t bytes = count * sizeof(T);
-    if (bytes < LARGE_ALLOCATION_BYTES) return std::allocator<T>().allocate(count);
-    void* memory = allocateLarge(bytes);
+    void* memory =
+        bytes < LARGE_ALLOCATION_BYTES ? ::operator new(bytes, std::nothrow) : allocateLarge(bytes);
     if (memory == nullptr) allocationFailed();
     return static_cast<T*>(memory);
   }
@@ -49,7 +54,7 @@ struct LargeAllocator {
   void deallocate(T* memory, size_t count) {
     const size_t bytes = count * sizeof(T);
     if (bytes < LARGE_ALLOCATION_BYTES) {
-      std::allocator<T>().deallocate(memory, count);
+      ::operator delete(memory);
     } else {
       releaseLarge(memory, bytes);
     }
