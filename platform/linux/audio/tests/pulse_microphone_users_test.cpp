@@ -149,12 +149,39 @@ TEST_F(PulseMicrophoneUsersTest, NoCallbackAfterStop) {
   EXPECT_EQ(recorder_.callbacks(), before);
 }
 
+// A callback that stops the watch it runs on: nothing more is delivered, and the watch is freed
+// later from another thread.
+TEST_F(PulseMicrophoneUsersTest, ACallbackMayStopItsOwnWatch) {
+  WatchRecorder recorder;
+  const auto microphone = makePulseMicrophoneUsers();
+  MicrophoneWatch stopping = recorder.watcher();
+  stopping.users = [&microphone, record = stopping.users](Users users) {
+    const bool someone = !users.empty();
+    record(std::move(users));
+    if (someone) microphone->stop();
+  };
+  ASSERT_EQ(microphone->watch(stopping), std::nullopt);
+  const auto first = startPacat(source_);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(recorder.awaitUsers([](const Users& users) { return !users.empty(); }, PATIENCE));
+  const size_t delivered = recorder.callbacks();
+  const auto second = startPacat(source_);
+  ASSERT_TRUE(second);
+  test_support::sleepFor(SETTLING);
+  EXPECT_EQ(recorder.callbacks(), delivered);
+  // Watching again from this thread frees the stopped watch.
+  EXPECT_EQ(microphone->watch(recorder.watcher()), std::nullopt);
+  microphone->stop();
+}
+
 // The server drops the watch's connection, as it does when it dies: the watch is lost with
 // libpulse's words, and watching again picks the streams up.
 TEST_F(PulseMicrophoneUsersTest, ADroppedConnectionIsLostAndCanBeWatchedAgain) {
   const std::string name = "microphone-watch-" + std::to_string(::getpid());
-  const auto dropped = makePulseMicrophoneUsers({.clientName = name});
+  // The recorders outlive the watch that calls back into them.
   WatchRecorder watched;
+  WatchRecorder again;
+  const auto dropped = makePulseMicrophoneUsers({.clientName = name});
   ASSERT_EQ(dropped->watch(watched.watcher()), std::nullopt);
   const auto recorder = startPacat(source_);
   ASSERT_TRUE(recorder);
@@ -165,7 +192,6 @@ TEST_F(PulseMicrophoneUsersTest, ADroppedConnectionIsLostAndCanBeWatchedAgain) {
   ASSERT_TRUE(killClientsNamed(name));
   EXPECT_EQ(watched.awaitLost(PATIENCE), "Connection terminated");
 
-  WatchRecorder again;
   ASSERT_EQ(dropped->watch(again.watcher()), std::nullopt);
   ASSERT_FALSE(again.deliveries().empty());
   EXPECT_TRUE(recording(again.deliveries().front()));
