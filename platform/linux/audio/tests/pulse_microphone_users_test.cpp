@@ -32,6 +32,8 @@ constexpr auto PATIENCE = 10s;
 // How long a stream that should not count is watched not to: a server links a new stream to its
 // source within this time.
 constexpr auto SETTLING = 500ms;
+// How long a server takes to drop a client it was asked to.
+constexpr auto KILL_PATIENCE = 1s;
 
 std::string fromEnvironment(const char* name, const char* fallback) {
   const char* const value = std::getenv(name);
@@ -50,7 +52,7 @@ bool hasStream(const Users& users, uint32_t stream) {
                      [stream](const MicrophoneUser& user) { return user.stream == stream; });
 }
 
-// Has the server drop the connections of the clients of that name; whether it did.
+// Has the server drop the connections of the clients of that name; whether it found one.
 bool killClientsNamed(const std::string& name) {
   const auto killer = Child::start({PULSE_KILL_CLIENT, name}, ChildOutput::capture);
   if (!killer) return false;
@@ -177,7 +179,10 @@ TEST_F(PulseMicrophoneUsersTest, ACallbackMayStopItsOwnWatch) {
 // The server drops the watch's connection, as it does when it dies: the watch is lost with
 // libpulse's words, and watching again picks the streams up.
 TEST_F(PulseMicrophoneUsersTest, ADroppedConnectionIsLostAndCanBeWatchedAgain) {
-  const std::string name = "microphone-watch-" + std::to_string(::getpid());
+  // A name of its own on every run, so that no client of an earlier run is taken for it.
+  static int runs = 0;
+  const std::string name =
+      "microphone-watch-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
   // The recorders outlive the watch that calls back into them.
   WatchRecorder watched;
   WatchRecorder again;
@@ -189,7 +194,15 @@ TEST_F(PulseMicrophoneUsersTest, ADroppedConnectionIsLostAndCanBeWatchedAgain) {
   const auto recording = [pid](const Users& users) { return userOf(users, pid).has_value(); };
   ASSERT_TRUE(watched.awaitUsers(recording, PATIENCE));
 
-  ASSERT_TRUE(killClientsNamed(name));
+  // PipeWire's pulse server now and then confirms a kill yet keeps the connection: ask again
+  // until the connection goes.
+  ASSERT_TRUE(test_support::eventually(
+      [&] {
+        // Once dropped, the client is no longer listed: what counts is the lost connection.
+        killClientsNamed(name);
+        return watched.awaitLost(KILL_PATIENCE).has_value();
+      },
+      PATIENCE));
   EXPECT_EQ(watched.awaitLost(PATIENCE), "Connection terminated");
 
   ASSERT_EQ(dropped->watch(again.watcher()), std::nullopt);
