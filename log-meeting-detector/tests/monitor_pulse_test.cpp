@@ -88,14 +88,14 @@ TEST_F(MonitorOnASoundServer, AZoomStreamStartsAMeetingAfterTheCooldownAndEndsIt
   const Clock::time_point recording = Clock::now();
   auto recorder = recordAsZoom(source_);
   ASSERT_TRUE(recorder);
-  EXPECT_EQ(monitor->readLine(EVENT_WAIT), ZOOM_STARTED);
+  EXPECT_EQ(monitor->readLine(EVENT_WAIT), ZOOM_STARTED) << monitor->errorText();
   // The stream began after the recorder was started, so no less than the cooldown has passed.
   EXPECT_GE(secondsSince(recording), 0.5);
   std::this_thread::sleep_for(1s);
   recorder->stop();
   const Clock::time_point stopped = Clock::now();
   const auto ended = monitor->readLine(EVENT_WAIT);
-  ASSERT_TRUE(ended);
+  ASSERT_TRUE(ended) << monitor->errorText();
   EXPECT_TRUE(ended->starts_with(ZOOM_ENDED_PREFIX)) << *ended;
   EXPECT_GE(secondsSince(stopped), 0.75);
   EXPECT_EQ(monitor->linesWithin(200ms), std::vector<std::string>{});
@@ -118,7 +118,7 @@ TEST_F(MonitorOnASoundServer, ACorkedStreamAndAMonitorRecordingGiveNothing) {
 
   ASSERT_TRUE(corked->signal(SIGUSR1));
   EXPECT_EQ(corked->readLine(EVENT_WAIT), "uncorked");
-  EXPECT_EQ(monitor->readLine(EVENT_WAIT), ZOOM_STARTED);
+  EXPECT_EQ(monitor->readLine(EVENT_WAIT), ZOOM_STARTED) << monitor->errorText();
 }
 
 // A PulseAudio server of this test's own, so that it can be killed and started again.
@@ -185,12 +185,12 @@ TEST(MonitorOnARestartedSoundServer, TheLossEndsTheMeetingAndTheReturnIsPickedUp
                                 "--property=application.id=us.zoom.Zoom"},
                                ChildOutput::discard, server.clientEnv());
   ASSERT_TRUE(recorder);
-  EXPECT_EQ(monitor->readLine(EVENT_WAIT), ZOOM_STARTED);
+  EXPECT_EQ(monitor->readLine(EVENT_WAIT), ZOOM_STARTED) << monitor->errorText();
 
   server.kill();
   const Clock::time_point killed = Clock::now();
   const auto ended = monitor->readLine(EVENT_WAIT);
-  ASSERT_TRUE(ended);
+  ASSERT_TRUE(ended) << monitor->errorText();
   EXPECT_TRUE(ended->starts_with(ZOOM_ENDED_PREFIX)) << *ended;
   EXPECT_GE(secondsSince(killed), 0.75);
   EXPECT_TRUE(waitForError(*monitor, "[sound] server lost", EVENT_WAIT)) << monitor->errorText();
@@ -202,7 +202,7 @@ TEST(MonitorOnARestartedSoundServer, TheLossEndsTheMeetingAndTheReturnIsPickedUp
                            "--property=application.id=us.zoom.Zoom"},
                           ChildOutput::discard, server.clientEnv());
   ASSERT_TRUE(recorder);
-  EXPECT_EQ(monitor->readLine(EVENT_WAIT), ZOOM_STARTED);
+  EXPECT_EQ(monitor->readLine(EVENT_WAIT), ZOOM_STARTED) << monitor->errorText();
   recorder->stop();
   monitor->stop();
   server.kill();
