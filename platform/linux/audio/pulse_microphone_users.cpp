@@ -10,6 +10,7 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -253,39 +254,56 @@ class PulseMicrophoneUsers final : public MicrophoneUsers {
   explicit PulseMicrophoneUsers(PulseOptions options) : options_(std::move(options)) {}
   ~PulseMicrophoneUsers() override {
     stop();
-    retired_.clear();
+    std::vector<std::unique_ptr<Session>> retired;
+    {
+      const std::lock_guard lock(mutex_);
+      retired = std::move(retired_);
+    }
   }
 
   std::optional<std::string> watch(MicrophoneWatch watcher) override {
     stop();
     auto session = std::make_unique<Session>(options_, std::move(watcher));
-    std::optional<std::string> failure = session->start();
-    if (failure) {
-      session->end();
-      retire(std::move(session));
+    // Not under the lock: the first users are delivered meanwhile, and their callback may call
+    // stop().
+    if (std::optional<std::string> failure = session->start()) {
+      finish(std::move(session));
       return failure;
     }
+    const std::lock_guard lock(mutex_);
     session_ = std::move(session);
     return std::nullopt;
   }
 
   void stop() override {
-    if (session_) {
-      session_->end();
-      retire(std::move(session_));
+    std::unique_ptr<Session> session;
+    {
+      const std::lock_guard lock(mutex_);
+      session = std::move(session_);
     }
-    // Watches ended from inside their own callbacks are freed now, from another thread.
-    std::erase_if(retired_,
-                  [](const std::unique_ptr<Session>& session) { return !session->isLoopThread(); });
+    finish(std::move(session));
   }
 
  private:
-  // A session cannot stop its own loop thread: one ended from inside a callback waits.
-  void retire(std::unique_ptr<Session> session) {
-    if (session->isLoopThread()) retired_.push_back(std::move(session));
+  // Ends the session and frees it, with every watch retired before that this thread can free.
+  // A session cannot stop its own loop thread: one ended from inside its callback is retired
+  // instead. Sessions are ended and freed outside the lock, since that waits for their callbacks.
+  void finish(std::unique_ptr<Session> session) {
+    if (session) session->end();
+    std::vector<std::unique_ptr<Session>> freed;
+    {
+      const std::lock_guard lock(mutex_);
+      if (session && session->isLoopThread()) retired_.push_back(std::move(session));
+      for (std::unique_ptr<Session>& retired : retired_) {
+        if (!retired->isLoopThread()) freed.push_back(std::move(retired));
+      }
+      std::erase(retired_, nullptr);
+    }
   }
 
   const PulseOptions options_;
+  // Guards the two below: a callback may call stop() on the loop thread.
+  std::mutex mutex_;
   std::unique_ptr<Session> session_;
   std::vector<std::unique_ptr<Session>> retired_;
 };

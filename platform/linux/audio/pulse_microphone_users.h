@@ -20,9 +20,9 @@ namespace platform {
 // `options.timeoutMs`: watch() gives up with "Timeout" then, and a read that stalls during the
 // watch ends it with `lost`. Reasons are libpulse's words (pa_strerror).
 //
-// Not thread-safe: watch() and stop() are called by one thread at a time. A callback may call
-// them itself; the watch it ran on is then freed by the next call made from another thread, or
-// by the destructor, which must not run on a watch's own thread.
+// watch() and stop() may be called from any thread, a callback included; a watch stopped from
+// inside its own callback is freed by the next call made from another thread, or by the
+// destructor, which must not run on a watch's own thread.
 std::unique_ptr<MicrophoneUsers> makePulseMicrophoneUsers(const PulseOptions& options = {});
 
 }  // namespace platform
