@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "log-meeting-detector/tests/private_pulse_server.h"
 #include "log-meeting-detector/tests/test_support.h"
 #include "platform/testing/child.h"
 #include "platform/testing/run_program.h"
@@ -121,61 +122,9 @@ TEST_F(MonitorOnASoundServer, ACorkedStreamAndAMonitorRecordingGiveNothing) {
   EXPECT_EQ(monitor->readLine(EVENT_WAIT), ZOOM_STARTED) << monitor->errorText();
 }
 
-// A PulseAudio server of this test's own, so that it can be killed and started again.
-class PrivatePulseServer {
- public:
-  PrivatePulseServer() {
-    std::filesystem::create_directories(dir_.path() + "/runtime");
-    testing::writeFile(dir_.path() + "/server.pa",
-                       "load-module module-native-protocol-unix auth-anonymous=1 "
-                       "auth-cookie-enabled=0 socket=" +
-                           socket() +
-                           "\n"
-                           "load-module module-null-source source_name=private_source\n"
-                           "set-default-source private_source\n");
-  }
-
-  std::string socket() const { return dir_.path() + "/native"; }
-  std::vector<std::string> clientEnv() const {
-    return {"PULSE_SERVER=unix:" + socket(), "PULSE_COOKIE=" + dir_.path() + "/cookie"};
-  }
-
-  // Starts the server and waits until it answers; false when it does not.
-  bool start() {
-    server_ = Child::start(
-        {"/usr/bin/pulseaudio", "--daemonize=no", "--system=no", "-n",
-         "--file=" + dir_.path() + "/server.pa", "--exit-idle-time=-1", "--disallow-exit",
-         "--use-pid-file=no", "--log-target=stderr"},
-        ChildOutput::capture,
-        {"HOME=" + dir_.path(), "XDG_RUNTIME_DIR=" + dir_.path() + "/runtime",
-         "PULSE_RUNTIME_PATH=" + dir_.path() + "/runtime/pulse",
-         "PULSE_STATE_PATH=" + dir_.path() + "/state", "PULSE_COOKIE=" + dir_.path() + "/cookie",
-         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_.path() + "/no-bus"});
-    if (!server_) return false;
-    const auto deadline = Clock::now() + EVENT_WAIT;
-    while (Clock::now() < deadline) {
-      const auto info = platform::test_support::runProgram(
-          {"/usr/bin/pactl", {"info"}, std::nullopt, clientEnv(), 10});
-      if (info.exitStatus == 0) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-  void kill() {
-    if (!server_) return;
-    server_->signal(SIGKILL);
-    server_->stop();
-    server_.reset();
-  }
-
- private:
-  testing::TempDir dir_;
-  std::unique_ptr<Child> server_;
-};
-
 TEST(MonitorOnARestartedSoundServer, TheLossEndsTheMeetingAndTheReturnIsPickedUp) {
-  if (!std::filesystem::exists("/usr/bin/pulseaudio")) GTEST_SKIP() << "no PulseAudio here";
-  PrivatePulseServer server;
+  if (!std::filesystem::exists(testing::PULSEAUDIO_PATH)) GTEST_SKIP() << "no PulseAudio here";
+  testing::PrivatePulseServer server;
   ASSERT_TRUE(server.start());
   const auto monitor = Child::start({EARSHOT_SOUND_MONITOR_PATH, "--config", CONFIG, "--verbose"},
                                     ChildOutput::capture, server.clientEnv());
