@@ -92,6 +92,7 @@ class Session {
       return reasonOf(pa_context_errno(context_.get()));
     }
     deadline_ = pa_context_rttime_new(context_.get(), deadlineFromNow(), onDeadline, this);
+    if (deadline_ == nullptr) return reasonOf(PA_ERR_INTERNAL);
     if (pa_threaded_mainloop_start(loop_.get()) < 0) return reasonOf(PA_ERR_INTERNAL);
     running_ = true;
     const LoopLock lock(loop_.get());
