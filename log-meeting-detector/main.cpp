@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "log-meeting-detector/monitor.h"
+#include "platform/linux/audio/pulse_microphone_users.h"
 #include "platform/linux/machine.h"
 #include "platform/posix/posix_child_process.h"
+#include "platform/posix/posix_executable_files.h"
 #include "platform/posix/posix_processes.h"
 
 namespace {
@@ -21,6 +23,12 @@ extern "C" void exitAtOnce(int /*signal*/) {
 // that may still run on the state queue.
 void exitNow(int status) {
   _exit(status);
+}
+
+// While the sound server is the intake, only SIGINT or SIGTERM ends the program.
+void waitForSignal() {
+  for (;;)
+    pause();
 }
 
 void installSignalHandlers() {
@@ -41,8 +49,13 @@ int main(int argc, char** argv) {
   platform::Workspace& workspace = machine.workspace();
   const auto processes = platform::makePosixProcesses();
   const auto children = platform::makePosixChildProcesses();
-  // EARSHOT_LOG_TOOL is "/usr/bin/log" in the shipped program; the tests' build of this same
-  // source names a stand-in instead.
+  const auto executables = platform::makePosixExecutableFiles();
+  // Where the log tool is missing: the recording streams of the sound server that libpulse
+  // finds (PULSE_SERVER, its client configuration, the user's runtime folder).
+  const auto microphoneUsers =
+      platform::makePulseMicrophoneUsers(platform::PulseOptions{.clientName = "earshot-monitor"});
+  // EARSHOT_LOG_TOOL is "/usr/bin/log" in the shipped program; the tests' builds of this same
+  // source name a stand-in, or a path where nothing is, instead.
   const earshot::MonitorPlatform real{ax,
                                       workspace,
                                       *processes,
@@ -51,6 +64,9 @@ int main(int argc, char** argv) {
                                       platform::makeThreadSerialQueue,
                                       EARSHOT_LOG_TOOL,
                                       installSignalHandlers,
-                                      exitNow};
+                                      exitNow,
+                                      microphoneUsers.get(),
+                                      executables.get(),
+                                      waitForSignal};
   return earshot::run(args, real, machine.streams());
 }

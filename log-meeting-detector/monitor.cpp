@@ -1,4 +1,5 @@
-// The whole earshot-monitor program: set-up, the log child, and the exit status.
+// The whole earshot-monitor program: set-up, the intake (the log child, or the sound server
+// where the log tool is missing), and the exit status.
 #include "log-meeting-detector/monitor.h"
 
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "log-meeting-detector/detector.h"
 #include "log-meeting-detector/interpret.h"
 #include "log-meeting-detector/meeting_events.h"
+#include "log-meeting-detector/sound_intake.h"
 #include "log-meeting-detector/state_machine.h"
 #include "log-meeting-detector/stream_reader.h"
 #include "platform/child_process.h"
@@ -69,6 +71,29 @@ int streamUntilChildEnds(std::unique_ptr<platform::RunningChild> child,
   return EXIT_LOG_ENDED;
 }
 
+// Why the log tool cannot be started, when the sound server is there to take its place; absent
+// when the log tool is the intake.
+std::optional<std::string> logToolMissing(const MonitorPlatform& platform) {
+  if (!platform.microphoneUsers || !platform.executables) return std::nullopt;
+  return platform.executables->unusable(platform.logTool);
+}
+
+// Watches the sound server until the program is stopped; status 1 at once when no server
+// answers, on one line that names both missing intakes.
+int watchSoundServer(const MonitorPlatform& platform, platform::Streams& io, Detector& detector,
+                     SoundIntake& intake, DetectorOutput& detectorOutput,
+                     const std::string& logToolError) {
+  if (const auto failure = startSoundIntake(detector, intake)) {
+    meeting::logErr(io.err, "Failed to launch " + platform.logTool + ": " + logToolError +
+                                "; no sound server either: " + *failure);
+    return EXIT_LAUNCH_FAILED;
+  }
+  if (platform.waitWhileWatching) platform.waitWhileWatching();
+  stopSoundIntake(intake);
+  detectorOutput.close();
+  return EXIT_LOG_ENDED;
+}
+
 }  // namespace
 
 std::vector<std::string> logToolArguments() {
@@ -76,7 +101,7 @@ std::vector<std::string> logToolArguments() {
       "stream", "--style", "ndjson", "--info", "--debug", "--predicate", std::string(PREDICATE)};
 }
 
-int run(std::span<const std::string> args, const MonitorPlatform& platform, platform::Streams io) {
+int run(std::span<const std::string> args, const MonitorPlatform& platform, platform::Streams& io) {
   const CommandLine commandLine = parseCommandLine(args);
   Config config = loadConfig(commandLine.configText);
 
@@ -84,6 +109,7 @@ int run(std::span<const std::string> args, const MonitorPlatform& platform, plat
   // the queue's destruction drops its pending items and waits for the running one.
   DetectorOutput detectorOutput(io);
   std::optional<Detector> detector;
+  std::optional<SoundIntake> intake;
   const std::unique_ptr<platform::SerialQueue> stateQueue = platform.makeStateQueue();
   detector.emplace(std::move(config), commandLine.verbose,
                    Services{platform.ax, platform.workspace, platform.processes, platform.clock,
@@ -95,6 +121,14 @@ int run(std::span<const std::string> args, const MonitorPlatform& platform, plat
 
   meeting::logErr(io.err, std::string("[earshot-monitor] started (AX trusted: ") +
                               (platform.ax.isProcessTrusted() ? "true" : "false") + ")");
+
+  if (const auto missing = logToolMissing(platform)) {
+    intake.emplace(*platform.microphoneUsers);
+    const int status = watchSoundServer(platform, io, *detector, *intake, detectorOutput, *missing);
+    if (status == EXIT_LOG_ENDED && platform.exitNow) platform.exitNow(status);
+    stateQueue->cancel(livenessTimer);
+    return status;
+  }
 
   // Lives on the thread that reads the child's pipe; it only queues work for the detector.
   StreamReader reader{

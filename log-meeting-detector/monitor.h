@@ -1,4 +1,5 @@
-// The whole earshot-monitor program: set-up, the log child, and the exit status.
+// The whole earshot-monitor program: set-up, the intake (the log child, or the sound server
+// where the log tool is missing), and the exit status.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,8 @@
 #include "platform/accessibility.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "platform/executable_files.h"
+#include "platform/microphone_users.h"
 #include "platform/processes.h"
 #include "platform/serial_queue.h"
 #include "platform/streams.h"
@@ -30,7 +33,7 @@ std::vector<std::string> logToolArguments();
 
 // Exit statuses.
 inline constexpr int EXIT_LOG_ENDED = 0;
-inline constexpr int EXIT_LAUNCH_FAILED = 1;
+inline constexpr int EXIT_LAUNCH_FAILED = 1;  // also: no sound server either
 
 struct MonitorPlatform {
   platform::Accessibility& ax;
@@ -53,10 +56,20 @@ struct MonitorPlatform {
   // it belongs to main. When it is empty or returns (tests), run() drops the pending work
   // and returns the status.
   std::function<void(int status)> exitNow;
+  // The sound server's recording streams: the intake where the log tool is missing. Absent on
+  // a system without a sound-server adapter: the log tool is then the only intake.
+  platform::MicrophoneUsers* microphoneUsers = nullptr;
+  // Tells whether the log tool is there to be started. Absent: it counts as there.
+  platform::ExecutableFiles* executables = nullptr;
+  // Blocks the main thread while the sound server is the intake. In the program it never
+  // returns: SIGINT and SIGTERM end the process. A test plays its scenario here; when it
+  // returns, run() stops the watch, drops the pending work and returns status 0.
+  std::function<void()> waitWhileWatching;
 };
 
-// Runs the detector until the log child ends (status 0), or returns 1 at once when it cannot
-// be started. Event lines go to io.out, diagnostics to io.err.
-int run(std::span<const std::string> args, const MonitorPlatform& platform, platform::Streams io);
+// Runs the detector on the log tool until it ends (status 0), or on the sound server where the
+// log tool is missing, until the program is stopped. Returns 1 at once when neither can be
+// started. Event lines go to io.out, diagnostics to io.err.
+int run(std::span<const std::string> args, const MonitorPlatform& platform, platform::Streams& io);
 
 }  // namespace earshot

@@ -20,13 +20,24 @@ const std::string STARTED_LINE = "[earshot-monitor] started (AX trusted: false)\
 
 class ShippedBinary : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(ShippedBinary, WithoutTheLogToolWritesTwoLinesAndEndsWithStatusOne) {
+// With no sound server either (PULSE_SERVER names a socket that is not there), the second line
+// names both missing intakes, with the sound-server library's reason.
+TEST_P(ShippedBinary, WithoutTheLogToolOrASoundServerWritesTwoLinesAndEndsWithStatusOne) {
   if (::access("/usr/bin/log", F_OK) == 0) GTEST_SKIP() << "this machine has /usr/bin/log";
-  const ProgramResult result = runProgram(ProgramRun{EARSHOT_MONITOR_PATH, GetParam()});
+  const testing::TempDir dir;
+  const ProgramResult result =
+      runProgram(ProgramRun{EARSHOT_MONITOR_PATH,
+                            GetParam(),
+                            std::nullopt,
+                            {"PULSE_SERVER=unix:" + dir.path() + "/none"}});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            STARTED_LINE + "Failed to launch /usr/bin/log: No such file or directory\n");
+  const std::string failure =
+      "Failed to launch /usr/bin/log: No such file or directory; no sound server either: ";
+  ASSERT_TRUE(result.err.starts_with(STARTED_LINE + failure)) << result.err;
+  const std::string reason = result.err.substr(STARTED_LINE.size() + failure.size());
+  EXPECT_GT(reason.size(), 1u);
+  EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "one line";
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ShippedBinary,

@@ -3,111 +3,37 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/introspect.h>
 #include <pulse/mainloop.h>
-#include <pulse/proplist.h>
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/linux/audio/pulse_handles.h"
+#include "platform/linux/audio/pulse_snapshot.h"
 #include "platform/linux/audio/pulse_streams.h"
 
 namespace platform {
 namespace {
 
-using pulse::ClientRecord;
-using pulse::OwnerProperties;
+using pulse::Context;
 using pulse::ProcessObject;
-using pulse::RecordStream;
 using pulse::ServerSnapshot;
-using pulse::SourceRecord;
+using pulse::SnapshotRead;
 using SteadyClock = std::chrono::steady_clock;
-
-static_assert(pulse::NO_INDEX == PA_INVALID_INDEX);
 
 struct MainloopFree {
   void operator()(pa_mainloop* mainloop) const { pa_mainloop_free(mainloop); }
 };
-struct ContextRelease {
-  void operator()(pa_context* context) const {
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-  }
-};
-// An operation still running when we give up is cancelled, so its callback can never run.
-struct OperationRelease {
-  void operator()(pa_operation* operation) const {
-    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-  }
-};
 using Mainloop = std::unique_ptr<pa_mainloop, MainloopFree>;
-using Context = std::unique_ptr<pa_context, ContextRelease>;
-using Operation = std::unique_ptr<pa_operation, OperationRelease>;
 
 AudioStatus errorOf(pa_context* context) {
   const int error = pa_context_errno(context);
   return error != PA_OK ? error : PA_ERR_UNKNOWN;
-}
-
-std::optional<std::string> textProperty(const pa_proplist* properties, const char* key) {
-  const char* const value = pa_proplist_gets(properties, key);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-OwnerProperties ownerOf(const pa_proplist* properties) {
-  return OwnerProperties{
-      .applicationId = textProperty(properties, PA_PROP_APPLICATION_ID),
-      .processId = textProperty(properties, PA_PROP_APPLICATION_PROCESS_ID),
-      .processBinary = textProperty(properties, PA_PROP_APPLICATION_PROCESS_BINARY),
-  };
-}
-
-// Gathers the three lists of one snapshot; libpulse calls back on the thread that turns the
-// loop, which is the one taking the snapshot.
-struct Collector {
-  ServerSnapshot snapshot;
-  int pending = 0;
-  bool failed = false;
-
-  // Returns true for an item to keep; counts the end of a list (eol > 0) or its failure (< 0).
-  bool item(int eol) {
-    if (eol == 0) return true;
-    if (eol < 0) failed = true;
-    --pending;
-    return false;
-  }
-};
-
-void onSourceOutput(pa_context*, const pa_source_output_info* info, int eol, void* data) {
-  Collector& collector = *static_cast<Collector*>(data);
-  if (!collector.item(eol)) return;
-  collector.snapshot.streams.push_back(RecordStream{
-      .index = info->index,
-      .source = info->source,
-      .client = info->client,
-      .corked = info->corked != 0,
-      .properties = ownerOf(info->proplist),
-  });
-}
-
-void onSource(pa_context*, const pa_source_info* info, int eol, void* data) {
-  Collector& collector = *static_cast<Collector*>(data);
-  if (!collector.item(eol)) return;
-  collector.snapshot.sources.push_back(
-      SourceRecord{.index = info->index, .isMonitor = info->monitor_of_sink != PA_INVALID_INDEX});
-}
-
-void onClient(pa_context*, const pa_client_info* info, int eol, void* data) {
-  Collector& collector = *static_cast<Collector*>(data);
-  if (!collector.item(eol)) return;
-  collector.snapshot.clients.push_back(
-      ClientRecord{.index = info->index, .properties = ownerOf(info->proplist)});
 }
 
 // One connection to the server, made for one snapshot; every wait ends by the deadline.
@@ -130,22 +56,12 @@ class Connection {
   }
 
   AudioStatus snapshot(ServerSnapshot& snapshot) {
-    Collector collector;
-    pa_context* const context = context_.get();
-    // The operations are released before the collector they call back into.
-    std::vector<Operation> operations;
-    operations.emplace_back(
-        pa_context_get_source_output_info_list(context, onSourceOutput, &collector));
-    operations.emplace_back(pa_context_get_source_info_list(context, onSource, &collector));
-    operations.emplace_back(pa_context_get_client_info_list(context, onClient, &collector));
-    for (const Operation& operation : operations) {
-      if (!operation) return errorOf(context);
-      ++collector.pending;
-    }
-    const AudioStatus status = turnUntil([&collector] { return collector.pending == 0; });
+    SnapshotRead read;
+    if (!read.start(context_.get())) return errorOf(context_.get());
+    const AudioStatus status = turnUntil([&read] { return read.finished(); });
     if (status != AUDIO_OK) return status;
-    if (collector.failed) return errorOf(context);
-    snapshot = std::move(collector.snapshot);
+    if (read.failed()) return errorOf(context_.get());
+    snapshot = read.take();
     return AUDIO_OK;
   }
 

@@ -97,4 +97,24 @@ std::optional<std::string> bundleIdentifierOf(const ProcessObject& object,
   return mapped(object.processBinary);
 }
 
+std::vector<MicrophoneUser> microphoneUsersOf(const ServerSnapshot& snapshot,
+                                              const ReadProcessFacts& readProcessFacts) {
+  const std::vector<ProcessObject> objects = processObjectsOf(snapshot);
+  std::vector<MicrophoneUser> users;
+  // processObjectsOf gives one object per stream, in the streams' order.
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const ProcessObject& object = objects[i];
+    if (!object.capturing) continue;
+    const RecordStream& stream = snapshot.streams[i];
+    users.push_back(MicrophoneUser{
+        .stream = stream.index,
+        .pid = object.pid,
+        .bundleId = bundleIdentifierOf(object, readProcessFacts),
+        .name = firstPresent(stream.properties.applicationName,
+                             clientPropertiesOf(stream, snapshot.clients).applicationName),
+    });
+  }
+  return users;
+}
+
 }  // namespace platform::pulse

@@ -13,6 +13,7 @@
 
 #include "platform/audio_system.h"
 #include "platform/linux/app_identity.h"
+#include "platform/microphone_users.h"
 
 namespace platform::pulse {
 
@@ -21,9 +22,10 @@ inline constexpr uint32_t NO_INDEX = UINT32_MAX;
 
 // The properties of a stream or a client that tell which application it belongs to.
 struct OwnerProperties {
-  std::optional<std::string> applicationId;  // "application.id"
-  std::optional<std::string> processId;      // "application.process.id", as the client sent it
-  std::optional<std::string> processBinary;  // "application.process.binary"
+  std::optional<std::string> applicationId;    // "application.id"
+  std::optional<std::string> processId;        // "application.process.id", as the client sent it
+  std::optional<std::string> processBinary;    // "application.process.binary"
+  std::optional<std::string> applicationName;  // "application.name", for people to read
   friend bool operator==(const OwnerProperties&, const OwnerProperties&) = default;
 };
 
@@ -81,6 +83,12 @@ using ReadProcessFacts = std::function<linux_desktop::ProcessFacts(pid_t)>;
 // already reused: when /proc shows an executable under another name than the stream's binary,
 // the pid is not the stream's process and only the binary's name counts.
 std::optional<std::string> bundleIdentifierOf(const ProcessObject& object,
+                                              const ReadProcessFacts& readProcessFacts);
+
+// The streams that use a microphone (those that capture, see ProcessObject), in the order of
+// the streams, with their owners: the process id and bundle identifier as for the process
+// objects, and the application's name, the stream's own or else its client's.
+std::vector<MicrophoneUser> microphoneUsersOf(const ServerSnapshot& snapshot,
                                               const ReadProcessFacts& readProcessFacts);
 
 }  // namespace platform::pulse

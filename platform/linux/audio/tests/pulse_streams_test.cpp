@@ -188,5 +188,36 @@ TEST(BundleIdentifier, ElseTheBinaryNameElseNone) {
   EXPECT_EQ(proc.asked, (std::vector<pid_t>{12, 12}));
 }
 
+// The users are the capturing streams only, each with the identity its process object gets; the
+// name is the stream's own, else its client's.
+TEST(MicrophoneUsers, CapturingStreamsWithTheirOwners) {
+  FakeProc proc;
+  const OwnerProperties zoomClient{
+      .applicationId = "us.zoom.Zoom", .processId = "300", .applicationName = "Zoom Meetings"};
+  const std::vector<MicrophoneUser> users = microphoneUsersOf(
+      serverWith(
+          {
+              {.index = 4, .source = MICROPHONE, .client = 5},
+              {.index = 5, .source = MICROPHONE, .client = 5, .corked = true},
+              {.index = 6, .source = MONITOR, .client = 5},
+              {.index = 7, .source = NO_INDEX, .client = 5},
+              {.index = 8,
+               .source = MICROPHONE,
+               .client = 5,
+               .properties = {.processId = "11", .applicationName = "recorder"}},
+              {.index = 2, .source = MICROPHONE, .properties = {.processBinary = "chromium"}},
+          },
+          {{.index = 5, .properties = zoomClient}}),
+      proc.function());
+  EXPECT_EQ(users,
+            (std::vector<MicrophoneUser>{
+                {.stream = 4, .pid = 300, .bundleId = "us.zoom.xos", .name = "Zoom Meetings"},
+                {.stream = 8, .pid = 11, .bundleId = "us.zoom.xos", .name = "recorder"},
+                {.stream = 2, .bundleId = "com.google.Chrome"},
+            }));
+  EXPECT_TRUE(proc.asked.empty());
+  EXPECT_TRUE(microphoneUsersOf(serverWith({}), proc.function()).empty());
+}
+
 }  // namespace
 }  // namespace platform::pulse
