@@ -58,8 +58,10 @@ class PrivatePulseServer {
     if (!server_) return false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      const auto info = platform::test_support::runProgram(
-          {"/usr/bin/pactl", {"info"}, std::nullopt, clientEnv(), 10});
+      const auto info = platform::test_support::runProgram({.path = "/usr/bin/pactl",
+                                                            .args = {"info"},
+                                                            .extraEnv = clientEnv(),
+                                                            .timeoutSeconds = 10});
       if (info.exitStatus == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
