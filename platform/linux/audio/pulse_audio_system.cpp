@@ -26,11 +26,6 @@ using pulse::ServerSnapshot;
 using pulse::SnapshotRead;
 using SteadyClock = std::chrono::steady_clock;
 
-struct MainloopFree {
-  void operator()(pa_mainloop* mainloop) const { pa_mainloop_free(mainloop); }
-};
-using Mainloop = std::unique_ptr<pa_mainloop, MainloopFree>;
-
 AudioStatus errorOf(pa_context* context) {
   const int error = pa_context_errno(context);
   return error != PA_OK ? error : PA_ERR_UNKNOWN;
@@ -88,7 +83,7 @@ class Connection {
 
   SteadyClock::time_point deadline_;
   // Declared first so that it is freed last, after the context that uses it.
-  Mainloop mainloop_;
+  pulse::Mainloop mainloop_;
   Context context_;
 };
 

@@ -1,12 +1,19 @@
-// Owning handles of libpulse's objects, shared by the adapters that talk to a sound server.
+// Owning handles of libpulse's objects, shared by the adapters that talk to a sound server and
+// by the test clients that play one's part.
 #pragma once
 
 #include <pulse/context.h>
+#include <pulse/mainloop.h>
 #include <pulse/operation.h>
+#include <pulse/stream.h>
 
 #include <memory>
 
 namespace platform::pulse {
+
+struct MainloopFree {
+  void operator()(pa_mainloop* mainloop) const { pa_mainloop_free(mainloop); }
+};
 
 // Disconnecting first ends the connection even while libpulse still holds a reference.
 struct ContextRelease {
@@ -24,7 +31,17 @@ struct OperationRelease {
   }
 };
 
+// Disconnecting first ends the recording even while libpulse still holds a reference.
+struct StreamRelease {
+  void operator()(pa_stream* stream) const {
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+  }
+};
+
+using Mainloop = std::unique_ptr<pa_mainloop, MainloopFree>;
 using Context = std::unique_ptr<pa_context, ContextRelease>;
+using Stream = std::unique_ptr<pa_stream, StreamRelease>;
 using Operation = std::unique_ptr<pa_operation, OperationRelease>;
 
 }  // namespace platform::pulse

@@ -16,17 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "platform/linux/audio/pulse_handles.h"
 
-struct MainloopFree {
-  void operator()(pa_mainloop* mainloop) const { pa_mainloop_free(mainloop); }
-};
-struct ContextRelease {
-  void operator()(pa_context* context) const {
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-  }
-};
+namespace {
 
 struct Killer {
   std::string name;
@@ -82,9 +74,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   Killer killer{.name = argv[1]};
-  const std::unique_ptr<pa_mainloop, MainloopFree> mainloop(pa_mainloop_new());
+  const platform::pulse::Mainloop mainloop(pa_mainloop_new());
   killer.mainloop = mainloop.get();
-  const std::unique_ptr<pa_context, ContextRelease> context(
+  const platform::pulse::Context context(
       pa_context_new(pa_mainloop_get_api(mainloop.get()), "pulse_kill_client"));
   if (!context) return 1;
   pa_context_set_state_callback(context.get(), onContextState, &killer);

@@ -21,23 +21,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/audio/pulse_handles.h"
+
 namespace {
 
-struct MainloopFree {
-  void operator()(pa_mainloop* mainloop) const { pa_mainloop_free(mainloop); }
-};
-struct ContextRelease {
-  void operator()(pa_context* context) const {
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-  }
-};
-struct StreamRelease {
-  void operator()(pa_stream* stream) const {
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-  }
-};
 struct ProplistFree {
   void operator()(pa_proplist* properties) const { pa_proplist_free(properties); }
 };
@@ -54,7 +41,7 @@ struct Options {
 struct Client {
   Options options;
   pa_mainloop* mainloop = nullptr;
-  std::unique_ptr<pa_stream, StreamRelease> stream;
+  platform::pulse::Stream stream;
   bool corked = false;
   int status = 0;
 };
@@ -156,7 +143,7 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
-  const std::unique_ptr<pa_mainloop, MainloopFree> mainloop(pa_mainloop_new());
+  const platform::pulse::Mainloop mainloop(pa_mainloop_new());
   client.mainloop = mainloop.get();
   pa_mainloop_api* const api = pa_mainloop_get_api(mainloop.get());
   if (pa_signal_init(api) < 0) return 1;
@@ -164,8 +151,7 @@ int main(int argc, char** argv) {
   pa_signal_new(SIGUSR1, onToggle, &client);
   pa_signal_new(SIGTERM, onStop, &client);
   pa_signal_new(SIGINT, onStop, &client);
-  const std::unique_ptr<pa_context, ContextRelease> context(
-      pa_context_new(api, "pulse_record_client"));
+  const platform::pulse::Context context(pa_context_new(api, "pulse_record_client"));
   if (!context) return 1;
   pa_context_set_state_callback(context.get(), onContextState, &client);
   if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return 1;
