@@ -16,6 +16,11 @@ struct RunningApplication {
   std::optional<std::string> bundleIdentifier;
   std::optional<std::string> localizedName;
   std::optional<std::string> bundlePath;
+  // Where the desktop names applications by these (Linux): the id of its .desktop file
+  // ("firefox-esr", "org.gnome.gedit") and its executable's file name ("gedit"). Absent
+  // elsewhere, and when unknown.
+  std::optional<std::string> desktopId;
+  std::optional<std::string> executableName;
   friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 

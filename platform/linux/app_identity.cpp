@@ -442,6 +442,21 @@ RunningApplication describeApplication(const ProcessFacts& facts,
   return application;
 }
 
+std::optional<std::string> applicationDesktopId(const ProcessFacts& facts,
+                                                std::span<const DesktopEntry> entries) {
+  if (const std::optional<std::string> linuxId = resolveBundleIdentifier(facts, entries)) {
+    if (const DesktopEntry* entry = findEntry(entries, *linuxId)) return validUtf8(entry->id);
+  }
+  std::optional<std::string> id;
+  if (facts.environment) id = desktopIdFromEnviron(*facts.environment, facts.pid);
+  if (!id && facts.cgroup) {
+    if (const std::optional<std::string> unit = unitFromCgroup(*facts.cgroup)) {
+      id = desktopIdFromUnit(*unit);
+    }
+  }
+  return validText(id);
+}
+
 ProcessFacts readProcessFacts(pid_t pid, const std::string& procRoot) {
   ProcessFacts facts{.pid = pid};
   if (pid <= 0) return facts;

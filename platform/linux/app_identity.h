@@ -122,6 +122,12 @@ RunningApplication describeApplication(const ProcessFacts& facts,
                                        const std::optional<std::string>& busName,
                                        std::span<const DesktopEntry> entries);
 
+// The desktop-file id of the process's application: the id of the installed entry its identifier
+// resolves to, else the id its launch environment or its systemd unit names. For finding an
+// application by the name a user knows it by, not for naming it.
+std::optional<std::string> applicationDesktopId(const ProcessFacts& facts,
+                                                std::span<const DesktopEntry> entries);
+
 // Reads what /proc below `procRoot` says about a live process (the window facts stay absent).
 // Reads are bounded in size, and only regular files are read, so a FIFO that a process planted
 // at its root's .flatpak-info cannot block the caller.

@@ -282,7 +282,16 @@ class LinuxWorkspace final : public Workspace {
 
   RunningApplication describe(const Candidate& candidate,
                               const std::vector<DesktopEntry>& entries) {
-    return linux_desktop::describeApplication(factsOf(candidate), candidate.busName, entries);
+    const linux_desktop::ProcessFacts facts = factsOf(candidate);
+    RunningApplication application =
+        linux_desktop::describeApplication(facts, candidate.busName, entries);
+    application.desktopId = linux_desktop::applicationDesktopId(facts, entries);
+    if (facts.exeLink) {
+      if (std::optional<std::string> name = linux_desktop::executableBasename(*facts.exeLink)) {
+        application.executableName = linux_desktop::validUtf8(*name);
+      }
+    }
+    return application;
   }
 
   void startRequest(std::function<void()> request) {
