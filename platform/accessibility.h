@@ -109,6 +109,10 @@ inline constexpr AXError AX_ATTRIBUTE_UNSUPPORTED = -25205;
 inline constexpr AXError AX_ACTION_UNSUPPORTED = -25206;
 inline constexpr AXError AX_API_DISABLED = -25211;
 inline constexpr AXError AX_NO_VALUE = -25212;
+// The application did not answer within the adapter's per-call time-out. Apple's service folds
+// this into AX_CANNOT_COMPLETE; an adapter that can tell it apart gives this code, so that a
+// caller can stop asking an application that has stopped answering.
+inline constexpr AXError AX_TIMED_OUT = -25299;
 
 // What one attribute read gives: the code and, when there is one, the value. Only a code of
 // AX_SUCCESS with a value counts as a read; the value may still be of an unexpected type.

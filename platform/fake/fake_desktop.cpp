@@ -17,7 +17,8 @@ struct FakeNode final : ElementNode {
 
   std::string label;
   std::optional<pid_t> applicationPid;
-  bool invalid = false;  // every read fails with AX_INVALID_ELEMENT
+  bool invalid = false;    // every read fails with AX_INVALID_ELEMENT
+  double readDelayMs = 0;  // virtual time each read takes
   std::map<std::string, AXValue, std::less<>> attributes;
   std::map<std::string, AXError, std::less<>> failingReads;
   std::map<std::string, AXError, std::less<>> setResults;
@@ -212,6 +213,10 @@ ElementBuilder& ElementBuilder::unfailRead(std::string_view name) {
 
 ElementBuilder& ElementBuilder::invalidate(bool invalid) {
   return change([&](FakeNode& node) { node.invalid = invalid; });
+}
+
+ElementBuilder& ElementBuilder::readDelay(double ms) {
+  return change([&](FakeNode& node) { node.readDelayMs = ms; });
 }
 
 ElementBuilder& ElementBuilder::setResult(std::string name, AXError error) {
@@ -471,33 +476,41 @@ Element FakeDesktop::createApplication(pid_t pid) {
 }
 
 AXCopyResult FakeDesktop::copyAttributeValue(const Element& element, std::string_view attribute) {
-  std::lock_guard lock(mutex_);
   AXCopyResult result;
-  const FakeNode* node = nodeOf(element);
-  if (!trusted_) {
-    result.error = AX_API_DISABLED;
-  } else if (!node) {
-    result.error = AX_ILLEGAL_ARGUMENT;
-  } else if (node->invalid) {
-    result.error = AX_INVALID_ELEMENT;
-  } else if (const AXError* failure = lookup(node->failingReads, attribute)) {
-    result.error = *failure;
-  } else if (const AXValue* value = lookup(node->attributes, attribute)) {
-    result.error = AX_SUCCESS;
-    result.value = *value;
-  } else {
-    result.error = AX_ATTRIBUTE_UNSUPPORTED;
-  }
-  for (const auto& [forbiddenElement, forbiddenAttribute] : forbiddenReads_) {
-    if (forbiddenElement == element && forbiddenAttribute == attribute) {
-      log_.violation("forbidden read of " + std::string(attribute) + " on [" +
-                     labelLocked(element) + "]");
+  double delayMs = 0;
+  VirtualClock* clock = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    const FakeNode* node = nodeOf(element);
+    if (node) delayMs = node->readDelayMs;
+    clock = clock_;
+    if (!trusted_) {
+      result.error = AX_API_DISABLED;
+    } else if (!node) {
+      result.error = AX_ILLEGAL_ARGUMENT;
+    } else if (node->invalid) {
+      result.error = AX_INVALID_ELEMENT;
+    } else if (const AXError* failure = lookup(node->failingReads, attribute)) {
+      result.error = *failure;
+    } else if (const AXValue* value = lookup(node->attributes, attribute)) {
+      result.error = AX_SUCCESS;
+      result.value = *value;
+    } else {
+      result.error = AX_ATTRIBUTE_UNSUPPORTED;
     }
+    for (const auto& [forbiddenElement, forbiddenAttribute] : forbiddenReads_) {
+      if (forbiddenElement == element && forbiddenAttribute == attribute) {
+        log_.violation("forbidden read of " + std::string(attribute) + " on [" +
+                       labelLocked(element) + "]");
+      }
+    }
+    recordLocked(DesktopCall{.kind = CallKind::copyAttribute,
+                             .element = element,
+                             .name = std::string(attribute),
+                             .error = result.error});
   }
-  recordLocked(DesktopCall{.kind = CallKind::copyAttribute,
-                           .element = element,
-                           .name = std::string(attribute),
-                           .error = result.error});
+  // Outside the lock: events that fall due on the way may call back into the fake.
+  if (clock != nullptr && delayMs > 0) clock->advanceMs(delayMs);
   return result;
 }
 

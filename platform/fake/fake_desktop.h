@@ -122,6 +122,10 @@ class ElementBuilder {
   // again.
   ElementBuilder& invalidate(bool invalid = true);
 
+  // Every read of this element takes this much virtual time: the desktop's clock moves on by
+  // `ms` before the read returns (a slow or hung application). Needs a clock; 0 undoes it.
+  ElementBuilder& readDelay(double ms);
+
   // What setAttributeValue of this attribute returns (default AX_SUCCESS). A successful write
   // stores the Boolean true in the attribute.
   ElementBuilder& setResult(std::string name, AXError error);

@@ -61,7 +61,12 @@ bool accessibilityBusHasOwner() {
 bool connect() {
   if (!accessibilityBusHasOwner()) return false;
   // 0: connected now; anything else means no bus (a second call is never made).
-  return atspi_init() == 0;
+  if (atspi_init() != 0) return false;
+  // libatspi's own default lets calls to an application it met less than 15 s ago wait that
+  // long; a one-shot client has just met every application, so each call to a hung one would
+  // wait 15 s. -1 switches that allowance off: every call waits the one time-out.
+  atspi_set_timeout(ATSPI_CALL_TIMEOUT_MS, -1);
+  return true;
 }
 
 GObjectPtr<AtspiAccessible> desktop() {

@@ -13,6 +13,11 @@
 
 namespace platform::linux_desktop {
 
+// How long one call on the accessibility bus waits for the application's answer, for libatspi's
+// calls and for the adapters' own calls on the bus alike. Long enough for a browser to hand over
+// a large tree in one piece, short enough that a hung application cannot hold a caller for long.
+inline constexpr int ATSPI_CALL_TIMEOUT_MS = 2000;
+
 // libatspi is not thread-safe: every call into it, and every release of one of its objects,
 // holds this lock. Recursive, because an element handle may be released while it is held.
 // Never destroyed, so handles released during the process's exit still find it.
