@@ -10,6 +10,8 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   platform::Machine machine;
-  return winscribe::run(args, {machine.accessibility(), machine.workspace(), machine.clock()},
+  return winscribe::run(args,
+                        {machine.accessibility(), machine.workspace(), machine.clock(),
+                         platform::Machine::ACCESSIBILITY_PERMISSION_STEP},
                         machine.streams());
 }

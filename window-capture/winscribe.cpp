@@ -40,6 +40,62 @@ std::string notFoundMessage(const std::optional<std::string>& name) {
   return message;
 }
 
+bool equalsIgnoringCase(const std::optional<std::string>& text, std::string_view name) {
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  return text && std::equal(text->begin(), text->end(), name.begin(), name.end(),
+                            [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+// The accessibility service as one capture sees it. Calls pass through until the capture
+// limit has passed or a call went unanswered; from then on every call fails at once without
+// reaching the application, and the capture counts as not answered. This keeps a hung
+// application from costing one time-out per element of its tree.
+class CaptureDeadline final : public platform::Accessibility {
+ public:
+  CaptureDeadline(platform::Accessibility& ax, platform::Clock& clock, double limitSeconds)
+      : ax_(ax), clock_(clock), deadlineMs_(clock.nowMs() + limitSeconds * 1000) {}
+
+  // Whether the application failed to answer in time: the capture is incomplete.
+  bool missed() const { return missed_; }
+
+  bool isProcessTrusted() override { return ax_.isProcessTrusted(); }
+  platform::Element createApplication(platform::Pid pid) override {
+    return ax_.createApplication(pid);
+  }
+  platform::AXCopyResult copyAttributeValue(const platform::Element& element,
+                                            std::string_view attribute) override {
+    if (!stillWaiting()) return {platform::AX_TIMED_OUT, std::nullopt};
+    platform::AXCopyResult result = ax_.copyAttributeValue(element, attribute);
+    note(result.error);
+    return result;
+  }
+  platform::AXError setAttributeValue(const platform::Element& element,
+                                      std::string_view attribute) override {
+    if (!stillWaiting()) return platform::AX_TIMED_OUT;
+    return note(ax_.setAttributeValue(element, attribute));
+  }
+  platform::AXError performAction(const platform::Element& element,
+                                  std::string_view action) override {
+    if (!stillWaiting()) return platform::AX_TIMED_OUT;
+    return note(ax_.performAction(element, action));
+  }
+
+ private:
+  bool stillWaiting() {
+    if (clock_.nowMs() >= deadlineMs_) missed_ = true;
+    return !missed_;
+  }
+  platform::AXError note(platform::AXError error) {
+    if (error == platform::AX_TIMED_OUT) missed_ = true;
+    return error;
+  }
+
+  platform::Accessibility& ax_;
+  platform::Clock& clock_;
+  const double deadlineMs_;
+  bool missed_ = false;
+};
+
 std::string resultText(const State& state) {
   if (state.wantBlocksJSON) return renderJSON(state.blocks, state.appName, state.windowTitle);
   if (state.wantMarkdown) {
@@ -83,8 +139,15 @@ std::string jsonError(std::string_view message) {
 std::optional<platform::RunningApplication> findTarget(platform::Workspace& workspace,
                                                        const std::optional<std::string>& name) {
   if (!name) return workspace.frontmostApplication();
-  for (const platform::RunningApplication& app : workspace.runningApplications()) {
+  const std::vector<platform::RunningApplication> running = workspace.runningApplications();
+  for (const platform::RunningApplication& app : running) {
     if (app.localizedName == *name || app.bundleIdentifier == *name) return app;
+  }
+  // Only then the names a Linux user types: "firefox-esr" for "Firefox ESR", "gedit" for
+  // "Text Editor".
+  for (const platform::RunningApplication& app : running) {
+    if (equalsIgnoringCase(app.desktopId, *name) || equalsIgnoringCase(app.executableName, *name))
+      return app;
   }
   return std::nullopt;
 }
@@ -103,6 +166,10 @@ std::optional<platform::Element> focusedWindow(platform::Accessibility& ax, plat
     if (list && !list->empty()) return list->front();
   }
   return std::nullopt;
+}
+
+std::string notAnsweredMessage(std::string_view appName) {
+  return std::string(appName) + " did not answer the accessibility requests in time.";
 }
 
 std::string frameText(const Rect& frame) {
@@ -141,14 +208,16 @@ void captureWindow(platform::Accessibility& ax, State& state, const platform::El
 }  // namespace
 
 int run(std::span<const std::string> args, const CapturePlatform& platform, platform::Streams& io) {
-  platform::Accessibility& ax = platform.ax;
   State state;
   state.args.assign(args.begin() + (args.empty() ? 0 : 1), args.end());
   readCommandLine(state);
 
   // Nothing about the application is looked up before this, so the permission message wins.
-  if (!ax.isProcessTrusted()) return fail(io, PERMISSION_MESSAGE);
+  if (!platform.ax.isProcessTrusted()) {
+    return fail(io, std::string(PERMISSION_PREFIX) + std::string(platform.permissionStep));
+  }
 
+  CaptureDeadline ax(platform.ax, platform.clock, CAPTURE_LIMIT_SECONDS);
   state.targetApp = findTarget(platform.workspace, state.appNameArg);
   if (!state.targetApp) return fail(io, notFoundMessage(state.appNameArg));
   const platform::Pid pid = state.targetApp->pid;
@@ -159,11 +228,14 @@ int run(std::span<const std::string> args, const CapturePlatform& platform, plat
   platform.clock.sleepSeconds(WEB_TREE_PAUSE_SECONDS);
 
   const std::optional<platform::Element> window = focusedWindow(ax, pid);
+  if (ax.missed()) return fail(io, notAnsweredMessage(state.appName));
   if (!window) {
     return fail(io,
                 "No accessible window for " + state.appName + ". It may not expose an AX tree.");
   }
   captureWindow(ax, state, *window, io);
+  // A capture with reads refused or unanswered is incomplete: never reported as a result.
+  if (ax.missed()) return fail(io, notAnsweredMessage(state.appName));
   io.out.write(resultText(state) + "\n");
   return EXIT_RESULT;
 }

@@ -21,10 +21,20 @@ inline constexpr int EXIT_ERROR = 1;
 inline constexpr std::string_view PERMISSION_MESSAGE =
     "Accessibility permission required: System Settings → Privacy & Security → Accessibility → "
     "add Terminal.";
+// The permission message is this prefix and the step that grants the permission on the
+// machine; by default the step above.
+inline constexpr std::string_view PERMISSION_PREFIX = "Accessibility permission required: ";
+inline constexpr std::string_view PERMISSION_STEP =
+    PERMISSION_MESSAGE.substr(PERMISSION_PREFIX.size());
 inline constexpr std::string_view NOT_FOUND_MESSAGE = "Could not find target application";
 
 // The pause after switching web accessibility on, to let the application build its tree.
 inline constexpr double WEB_TREE_PAUSE_SECONDS = 0.3;
+
+// The longest a capture may take from the trust check on. An application that answers too
+// slowly, or not at all, is given up on instead of holding the caller; the adapter's own
+// per-call time-out bounds the one call under way when the limit passes.
+inline constexpr double CAPTURE_LIMIT_SECONDS = 5.0;
 
 // The application named on the command line: the argument after the first "--app", whatever
 // it looks like; without one, the first argument that does not begin with "--" and does not
@@ -40,7 +50,9 @@ void readCommandLine(State& state);
 std::string jsonError(std::string_view message);
 
 // The first running application whose name or, failing that, bundle identifier equals `name`
-// (both tested on each application before the next); without a name, the frontmost one.
+// (both tested on each application before the next); when none does, the first whose
+// desktop-file id or, failing that, executable name equals it ignoring ASCII letter case;
+// without a name, the frontmost one.
 std::optional<platform::RunningApplication> findTarget(platform::Workspace& workspace,
                                                        const std::optional<std::string>& name);
 
@@ -51,11 +63,17 @@ std::optional<platform::Element> focusedWindow(platform::Accessibility& ax, plat
 // The frame as the debug line shows it: "(0.0, 25.0, 800.0, 600.0)".
 std::string frameText(const Rect& frame);
 
-// The services the program reads the desktop through, and the clock of its pause.
+// The envelope's message when the application stopped answering within the capture limit.
+std::string notAnsweredMessage(std::string_view appName);
+
+// The services the program reads the desktop through, the clock of its pause and its limit,
+// and how the machine grants the accessibility permission.
 struct CapturePlatform {
   platform::Accessibility& ax;
   platform::Workspace& workspace;
   platform::Clock& clock;
+  // The step after PERMISSION_PREFIX in the permission message.
+  std::string_view permissionStep = PERMISSION_STEP;
 };
 
 // The whole program, from its whole command line (program path first). Returns the exit

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/accessibility.h"
 #include "platform/clock.h"
@@ -34,6 +35,11 @@ class Machine {
     return orUnsupported(input_, makeLinuxInputEvents, makeUnsupportedInputEvents);
   }
   Clock& clock() { return clock_; }
+  // What a user does here to let programs read other applications' trees: the bus exists for
+  // applications only when the desktop's accessibility switch was on as they started.
+  static constexpr std::string_view ACCESSIBILITY_PERMISSION_STEP =
+      "switch the accessibility bus on (gsettings set org.gnome.desktop.interface "
+      "toolkit-accessibility true) and restart the application.";
   Streams& streams() { return streams_; }
 
  private:

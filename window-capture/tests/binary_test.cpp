@@ -22,9 +22,11 @@ std::vector<std::string> withoutDesktop(const std::vector<std::string>& args) {
   return all;
 }
 
+// On Linux the message names the step that switches the accessibility bus on.
 const std::string PERMISSION_ENVELOPE =
-    "{\"success\":false,\"error\":\"Accessibility permission required: System Settings "
-    "\xE2\x86\x92 Privacy & Security \xE2\x86\x92 Accessibility \xE2\x86\x92 add Terminal.\"}\n";
+    "{\"success\":false,\"error\":\"Accessibility permission required: switch the accessibility "
+    "bus on (gsettings set org.gnome.desktop.interface toolkit-accessibility true) and restart "
+    "the application.\"}\n";
 
 TEST(WinscribeBinaryTest, WithoutTrustEveryRunPrintsThePermissionEnvelope) {
   const std::vector<std::vector<std::string>> ARGS = {

@@ -1,9 +1,11 @@
 // In-process runs of the whole program against the fake desktop: every failure row, every
 // output mode to the byte, the debug lines, and the order of the platform calls.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,165 @@ TEST(RunTest, TargetByNameBundleIdentifierOrFront) {
     EXPECT_EQ(bench.desktop.count(CallKind::frontmost), c.args.empty() ? 1u : 0u);
     EXPECT_EQ(bench.desktop.count(CallKind::runningApplications), c.args.empty() ? 0u : 1u);
   }
+}
+
+// The names a Linux user types serve only when no application matches by the exact rules.
+TEST(RunTest, DesktopIdAndExecutableNameFindAnApplicationAfterTheExactRules) {
+  struct LinuxNameCase {
+    std::string name;
+    std::optional<pid_t> pid;  // none: not found
+  };
+  const std::vector<LinuxNameCase> CASES = {
+      {"firefox-esr", 30},            // desktop-file id
+      {"Firefox-ESR", 30},            // letter case ignored
+      {"gedit", 31},                  // executable name
+      {"GEDIT", 31},                  //
+      {"ORG.GNOME.GEDIT", 31},        // desktop-file id, ignoring case
+      {"Text Editor", 31},            // the localized name, exact
+      {"Chromium", 32},               // the executable of the earlier application
+      {"chromium", 33},               // a later application's exact name still wins
+      {"text editor", std::nullopt},  // the localized name stays exact
+      {"firefox", std::nullopt},      // no prefixes
+      {"gedit ", std::nullopt},
+  };
+  struct LinuxApp {
+    pid_t pid;
+    std::string name;
+    std::string bundleId;
+    std::string desktopId;
+    std::string executable;
+  };
+  const std::vector<LinuxApp> APPS = {
+      {30, "Firefox ESR", "org.mozilla.firefox", "firefox-esr", "firefox-esr"},
+      {31, "Text Editor", "org.gnome.gedit", "org.gnome.gedit", "gedit"},
+      {32, "Web Browser", "com.google.Chrome", "chromium-browser", "chromium"},
+      {33, "chromium", "org.example.other", "other", "other"},
+  };
+  for (const LinuxNameCase& c : CASES) {
+    Bench bench;
+    for (const LinuxApp& app : APPS) {
+      bench.desktop.addRunningApplication({.pid = app.pid,
+                                           .bundleIdentifier = app.bundleId,
+                                           .localizedName = app.name,
+                                           .desktopId = app.desktopId,
+                                           .executableName = app.executable});
+      bench.desktop.application(app.pid).role("AXApplication");
+      bench.addFocusedWindow(app.pid);
+    }
+    const int status = bench.run({"--app", c.name});
+    if (!c.pid) {
+      EXPECT_EQ(status, EXIT_ERROR) << c.name;
+      EXPECT_EQ(bench.out.text(),
+                jsonError(std::string(NOT_FOUND_MESSAGE) + " '" + c.name + "'") + "\n");
+      continue;
+    }
+    EXPECT_EQ(status, EXIT_RESULT) << c.name << ": " << bench.out.text();
+    const auto created = bench.desktop.calls(CallKind::createApplication);
+    ASSERT_FALSE(created.empty()) << c.name;
+    EXPECT_EQ(created[0].pid, *c.pid) << c.name;
+  }
+}
+
+// An application that answers too slowly, or stops answering, is given up on within the
+// capture limit, with one envelope and never a partial capture.
+TEST(RunTest, AnApplicationThatDoesNotAnswerInTimeFailsWithOneEnvelope) {
+  struct SlowCase {
+    std::string what;
+    std::function<void(Bench&, ElementBuilder& app, ElementBuilder& window)> script;
+  };
+  const std::vector<SlowCase> CASES = {
+      {"every element of the page takes 100 ms",
+       [](Bench& bench, ElementBuilder&, ElementBuilder& window) {
+         std::vector<Element> texts;
+         for (int i = 0; i < 200; ++i) {
+           texts.push_back(bench.desktop.element()
+                               .role("AXStaticText")
+                               .value("Line " + std::to_string(i))
+                               .readDelay(100));
+         }
+         window.children(texts);
+       }},
+      {"the window's children are not answered",
+       [](Bench&, ElementBuilder&, ElementBuilder& window) {
+         window.failRead("AXChildren", platform::AX_TIMED_OUT);
+       }},
+      {"the application does not answer for its windows",
+       [](Bench&, ElementBuilder& app, ElementBuilder&) {
+         app.readDelay(2000);
+         for (const char* attribute : {"AXFocusedWindow", "AXMainWindow", "AXWindows"}) {
+           app.failRead(attribute, platform::AX_TIMED_OUT);
+         }
+       }},
+      {"the web switch is not answered",
+       [](Bench&, ElementBuilder& app, ElementBuilder&) {
+         app.setResult("AXManualAccessibility", platform::AX_TIMED_OUT);
+       }},
+  };
+  for (const SlowCase& c : CASES) {
+    for (const std::vector<std::string>& mode :
+         std::vector<std::vector<std::string>>{{}, {"--json"}, {"--markdown", "--debug"}}) {
+      Bench bench;
+      ElementBuilder app = bench.addApp(42, "Slow", "org.example.slow");
+      ElementBuilder window = bench.addFocusedWindow(42).title("Slow Window");
+      window.children({bench.desktop.element().role("AXStaticText").value("Shown")});
+      c.script(bench, app, window);
+      const double startMs = bench.clock.nowMs();
+      std::vector<std::string> args = {"Slow"};
+      args.insert(args.end(), mode.begin(), mode.end());
+      EXPECT_EQ(bench.run(args), EXIT_ERROR) << c.what;
+      EXPECT_EQ(bench.out.text(),
+                "{\"success\":false,\"error\":\"Slow did not answer the accessibility requests "
+                "in time.\"}\n")
+          << c.what;
+      // Nothing reaches the application once the limit has passed: the run ends within the
+      // limit and the one read under way then.
+      EXPECT_LE(bench.clock.nowMs() - startMs, CAPTURE_LIMIT_SECONDS * 1000 + 2000) << c.what;
+      const auto calls = bench.desktop.calls();
+      const auto unanswered =
+          std::find_if(calls.begin(), calls.end(), [](const platform::fake::DesktopCall& call) {
+            return call.error == platform::AX_TIMED_OUT;
+          });
+      // Nor after a call that went unanswered (making an element asks nothing of it).
+      if (unanswered != calls.end()) {
+        EXPECT_TRUE(std::all_of(unanswered + 1, calls.end(),
+                                [](const platform::fake::DesktopCall& call) {
+                                  return call.kind == CallKind::createApplication;
+                                }))
+            << c.what << "\n"
+            << bench.desktop.callLogText();
+      }
+    }
+  }
+}
+
+TEST(RunTest, ASlowApplicationWithinTheCaptureLimitIsCapturedAsUsual) {
+  const auto capture = [](double readDelayMs) {
+    Bench bench;
+    bench.addApp(42, "Slow", "org.example.slow");
+    std::vector<Element> texts;
+    for (int i = 0; i < 20; ++i) {
+      texts.push_back(bench.desktop.element()
+                          .role("AXStaticText")
+                          .value("Line " + std::to_string(i))
+                          .readDelay(readDelayMs));
+    }
+    bench.addFocusedWindow(42).children(texts);
+    EXPECT_EQ(bench.run({"Slow", "--markdown"}), EXIT_RESULT);
+    return bench.out.text();
+  };
+  EXPECT_EQ(capture(5), capture(0));
+}
+
+TEST(RunTest, ThePermissionMessageGivesTheMachinesStep) {
+  Bench bench;
+  bench.desktop.setTrusted(false);
+  const std::vector<std::string> args = {"winscribe", "--app", "Safari"};
+  EXPECT_EQ(winscribe::run(args, {bench.desktop, bench.desktop, bench.clock, "turn the switch on."},
+                           bench.io),
+            EXIT_ERROR);
+  EXPECT_EQ(bench.out.text(),
+            "{\"success\":false,\"error\":\"Accessibility permission required: turn the switch "
+            "on.\"}\n");
 }
 
 TEST(RunTest, TheWindowIsLookedUpOnlyAfterTheWebSwitchesAndThePause) {
