@@ -2,6 +2,7 @@
 // ours through the real accessibility bus. Run under scripts/with-desktop; anywhere else every
 // test skips.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <memory>
@@ -168,6 +169,29 @@ TEST_F(WinscribeDesktopTest, ThePasswordNeverAppearsInAnyOutput) {
     EXPECT_EQ(result.out.find(SECRET), std::string::npos) << result.out;
     EXPECT_EQ(result.err.find(SECRET), std::string::npos) << result.err;
   }
+}
+
+TEST_F(WinscribeDesktopTest, TheExecutableNameFindsTheApplicationIgnoringCase) {
+  const ProgramResult result = winscribe({"--app", "Capture_Test_App"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, envelope(CONTENT_SHOWN + OFF_WINDOW));
+}
+
+// A stopped application answers nothing: the capture gives up within its limit and the
+// per-call time-out, well inside the run's own time-out, with one envelope. Its name on the bus
+// is not answered either, so the workspace names it by its window class, and --app finds it by
+// its executable's name.
+TEST_F(WinscribeDesktopTest, AStoppedApplicationIsGivenUpOn) {
+  ASSERT_TRUE(app->signal(SIGSTOP));
+  const ProgramResult result =
+      runProgram({.path = WINSCRIBE_PATH, .args = {"--app", APP_NAME}, .timeoutSeconds = 15});
+  ASSERT_TRUE(app->signal(SIGCONT));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.termSignal, 0);
+  EXPECT_EQ(result.out,
+            "{\"success\":false,\"error\":\"Capture_test_app did not answer the accessibility "
+            "requests in time.\"}\n");
+  EXPECT_EQ(result.err, "");
 }
 
 TEST_F(WinscribeDesktopTest, AnApplicationThatIsNotRunningIsNotFound) {
