@@ -181,6 +181,89 @@ bool embedsChildText(AtspiRole role) {
   }
 }
 
+bool showsOwnTextBesideChildren(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_COLUMN_HEADER:
+    case ATSPI_ROLE_ROW_HEADER:
+    case ATSPI_ROLE_TABLE_COLUMN_HEADER:
+    case ATSPI_ROLE_TABLE_ROW_HEADER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+EmbeddedLayout embeddedLayoutOf(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_BOX:
+    case ATSPI_ROLE_DESCRIPTION_LIST:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TABLE_ROW:
+    case ATSPI_ROLE_FORM:
+    case ATSPI_ROLE_ARTICLE:
+    case ATSPI_ROLE_LANDMARK:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_HEADER:
+    case ATSPI_ROLE_FOOTER:
+    case ATSPI_ROLE_SEPARATOR:
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_DOCUMENT_FRAME:
+      return EmbeddedLayout::BLOCK;
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_GROUPING:
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_UNKNOWN:
+      return EmbeddedLayout::BY_DISPLAY;
+    default:
+      return EmbeddedLayout::INLINE;
+  }
+}
+
+bool mayReadAsText(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_DESCRIPTION_TERM:
+    case ATSPI_ROLE_DESCRIPTION_VALUE:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_FOOTNOTE:
+    case ATSPI_ROLE_COMMENT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isTextualInline(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_LINK:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_IMAGE:
+    case ATSPI_ROLE_SUPERSCRIPT:
+    case ATSPI_ROLE_SUBSCRIPT:
+    case ATSPI_ROLE_MARK:
+    case ATSPI_ROLE_CONTENT_DELETION:
+    case ATSPI_ROLE_CONTENT_INSERTION:
+    case ATSPI_ROLE_SECTION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isBlockDisplay(std::string_view display) {
+  // "contents" lays the children out in the parent's place, as if the element were not there.
+  return !display.empty() && display.substr(0, 6) != "inline" && display != "contents";
+}
+
 std::optional<size_t> pressActionIndex(const std::vector<std::string>& actionNames) {
   if (auto index = firstNamed(actionNames, PRESS_ACTIONS)) return index;
   return firstNamed(actionNames, NARROW_PRESS_ACTIONS);

@@ -46,6 +46,27 @@ bool isRangeRole(AtspiRole role);
 // text leaves its embedded children out, since they are read as elements of their own.
 bool embedsChildText(AtspiRole role);
 
+// Roles whose element gives a block of its own text and whose children are read as well
+// (headings, list items, table cells). On web pages such a container's text also holds its
+// children's texts, so it shows only the text that no child of its own shows again.
+bool showsOwnTextBesideChildren(AtspiRole role);
+
+// How an object embedded in a text is laid out: inline with the text around it (a link), on
+// lines of its own (a nested list), or as its layout's display property says (a generic
+// container, a div or a span).
+enum class EmbeddedLayout { INLINE, BLOCK, BY_DISPLAY };
+EmbeddedLayout embeddedLayoutOf(AtspiRole role);
+// Roles of a web page's generic containers (a div, a definition, a preformatted block) that
+// read as one static text when everything in them is text: their text runs and inline
+// objects are then one leaf, not words cut apart into separate texts.
+bool mayReadAsText(AtspiRole role);
+// Roles of objects that are only text within the text around them (a link, an emphasis, an
+// image's name), unlike controls.
+bool isTextualInline(AtspiRole role);
+
+// Whether a web engine's "display" object attribute puts the object on lines of its own.
+bool isBlockDisplay(std::string_view display);
+
 // Which of an element's actions (their names in the element's order) a press performs: the
 // first named click, press, activate or doDefault; failing that, the first of the toolkits'
 // narrower verbs (jump for links, toggle, check, uncheck, select). Letter case is ignored.

@@ -47,5 +47,62 @@ TEST(EmbeddedTextTest, TextWithoutObjectsIsLeftAlone) {
   EXPECT_EQ(calls, 1);
 }
 
+// Pieces by offset: a block piece stands on lines of its own.
+std::string splicePieces(const std::string& text, const std::map<int, EmbeddedPiece>& pieces) {
+  return spliceEmbeddedPieces(text, [&](int offset) -> std::optional<EmbeddedPiece> {
+    const auto found = pieces.find(offset);
+    if (found == pieces.end()) return std::nullopt;
+    return found->second;
+  });
+}
+
+TEST(EmbeddedTextTest, BlockObjectsStandOnLinesOfTheirOwn) {
+  const std::string o = OBJECT;
+  struct Case {
+    std::string text;
+    std::map<int, EmbeddedPiece> pieces;
+    std::string spliced;
+  };
+  const Case cases[] = {
+      // Inline objects stay inside the line.
+      {"a " + o + " b", {{2, {"link", false}}}, "a link b"},
+      // Two paragraphs of a list item are not glued together.
+      {o + o, {{0, {"One", true}}, {1, {"Two", true}}}, "One\nTwo"},
+      {"Text" + o + "tail", {{4, {"block", true}}}, "Text\nblock\ntail"},
+      // A block shown elsewhere leaves one break between the texts around it.
+      {"Text" + o + "tail", {{4, {"", true}}}, "Text\ntail"},
+      {"Outer" + o, {{5, {"", true}}}, "Outer"},
+      // Breaks already in the text are not doubled.
+      {"Text\n" + o + "\ntail", {{5, {"block", true}}}, "Text\nblock\ntail"},
+      {o + "x", {{0, {"", true}}}, "x"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(splicePieces(c.text, c.pieces), c.spliced) << c.text;
+}
+
+TEST(EmbeddedTextTest, ListMarkersAreNotText) {
+  struct Case {
+    std::string text;
+    std::optional<std::string_view> marker;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"\xE2\x80\xA2 Outer one", std::nullopt, "Outer one"},
+      {"\xE2\x97\xA6 Inner one", std::nullopt, "Inner one"},
+      {"\xE2\x96\xAA\xC2\xA0Square", std::nullopt, "Square"},
+      {"\xE2\x80\xA2 ", std::nullopt, ""},
+      // A number is a marker only when the toolkit says so.
+      {"1. Numbered", "1. ", "Numbered"},
+      {"1990. A year", std::nullopt, "1990. A year"},
+      {"iv. Fourth", "iv. ", "Fourth"},
+      // A bullet glued to a word belongs to the word; a marker the text lacks is no marker.
+      {"\xE2\x80\xA2word", std::nullopt, "\xE2\x80\xA2word"},
+      {"Plain", "\xE2\x80\xA2 ", "Plain"},
+      {"- dash", std::nullopt, "- dash"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(withoutListMarker(c.text, c.marker), c.kept) << c.text;
+}
+
 }  // namespace
 }  // namespace platform::linux_desktop

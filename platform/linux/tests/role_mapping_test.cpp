@@ -106,6 +106,60 @@ TEST(RoleMappingTest, TextRolesCarryTheirEmbeddedChildrensText) {
   EXPECT_FALSE(embedsChildText(ATSPI_ROLE_PASSWORD_TEXT));
 }
 
+TEST(RoleMappingTest, ContainersThatShowTextBesideTheirChildren) {
+  for (AtspiRole role : {ATSPI_ROLE_HEADING, ATSPI_ROLE_LIST_ITEM, ATSPI_ROLE_TABLE_CELL,
+                         ATSPI_ROLE_COLUMN_HEADER, ATSPI_ROLE_ROW_HEADER}) {
+    EXPECT_TRUE(showsOwnTextBesideChildren(role)) << role;
+  }
+  // Text roles whose children are never read, and containers without a block of their own.
+  for (AtspiRole role : {ATSPI_ROLE_PARAGRAPH, ATSPI_ROLE_STATIC, ATSPI_ROLE_LINK,
+                         ATSPI_ROLE_SECTION, ATSPI_ROLE_LIST, ATSPI_ROLE_TABLE_ROW}) {
+    EXPECT_FALSE(showsOwnTextBesideChildren(role)) << role;
+  }
+}
+
+TEST(RoleMappingTest, EmbeddedObjectsAreInlineOrBlocksByRoleOrDisplay) {
+  struct Case {
+    AtspiRole role;
+    EmbeddedLayout layout;
+  };
+  const Case cases[] = {
+      {ATSPI_ROLE_LINK, EmbeddedLayout::INLINE},
+      {ATSPI_ROLE_STATIC, EmbeddedLayout::INLINE},
+      {ATSPI_ROLE_IMAGE, EmbeddedLayout::INLINE},
+      {ATSPI_ROLE_PUSH_BUTTON, EmbeddedLayout::INLINE},
+      {ATSPI_ROLE_PARAGRAPH, EmbeddedLayout::BLOCK},
+      {ATSPI_ROLE_LIST, EmbeddedLayout::BLOCK},
+      {ATSPI_ROLE_LIST_ITEM, EmbeddedLayout::BLOCK},
+      {ATSPI_ROLE_TABLE, EmbeddedLayout::BLOCK},
+      {ATSPI_ROLE_HEADING, EmbeddedLayout::BLOCK},
+      {ATSPI_ROLE_SECTION, EmbeddedLayout::BY_DISPLAY},
+      {ATSPI_ROLE_PANEL, EmbeddedLayout::BY_DISPLAY},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(embeddedLayoutOf(c.role), c.layout) << c.role;
+
+  for (const char* display : {"block", "list-item", "table", "table-cell", "flex", "grid"}) {
+    EXPECT_TRUE(isBlockDisplay(display)) << display;
+  }
+  for (const char* display : {"inline", "inline-block", "inline-flex", "contents", ""}) {
+    EXPECT_FALSE(isBlockDisplay(display)) << display;
+  }
+}
+
+TEST(RoleMappingTest, GenericContainersMayReadAsTextWhenTheyHoldOnlyText) {
+  EXPECT_TRUE(mayReadAsText(ATSPI_ROLE_SECTION));
+  EXPECT_TRUE(mayReadAsText(ATSPI_ROLE_DESCRIPTION_VALUE));
+  EXPECT_FALSE(mayReadAsText(ATSPI_ROLE_DOCUMENT_WEB));
+  EXPECT_FALSE(mayReadAsText(ATSPI_ROLE_LIST_ITEM));
+  EXPECT_TRUE(isTextualInline(ATSPI_ROLE_LINK));
+  EXPECT_TRUE(isTextualInline(ATSPI_ROLE_STATIC));
+  // A control inside a div keeps the div a container: its text is not the page's text.
+  EXPECT_FALSE(isTextualInline(ATSPI_ROLE_PUSH_BUTTON));
+  EXPECT_FALSE(isTextualInline(ATSPI_ROLE_ENTRY));
+  EXPECT_FALSE(isTextualInline(ATSPI_ROLE_PASSWORD_TEXT));
+}
+
 TEST(RoleMappingTest, PressPicksTheFirstPressLikeAction) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(pressActionIndex(Names{"click"}), 0u);
