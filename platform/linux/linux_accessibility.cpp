@@ -31,6 +31,8 @@ using linux_desktop::takeString;
 
 using AccessiblePtr = GObjectPtr<AtspiAccessible>;
 
+constexpr std::string_view STATIC_TEXT_ROLE = "AXStaticText";
+
 // How deep the texts of objects embedded in objects embedded in a text are followed.
 constexpr int MAX_EMBEDDING = 4;
 
@@ -54,6 +56,15 @@ std::string busNameAndPath(AtspiAccessible* accessible) {
   return std::string(object.app->bus_name) + object.path;
 }
 
+// What a web container (a heading, list item or table cell) shows as itself: the text of its
+// own text runs and of the inline objects in it (links, code), without a list marker; and the
+// block objects in it (a nested list, a paragraph), which show their texts as children of
+// their own. The text runs and inline objects are not children: their text is already here.
+struct OwnText {
+  std::string text;
+  std::vector<AccessiblePtr> blockChildren;
+};
+
 // One element: a reference on the library's object, or, for an application element made from
 // a pid, the pid until the application has registered on the bus.
 struct AtspiNode final : ElementNode, std::enable_shared_from_this<AtspiNode> {
@@ -62,6 +73,7 @@ struct AtspiNode final : ElementNode, std::enable_shared_from_this<AtspiNode> {
   explicit AtspiNode(pid_t pid) : applicationPid(pid) {}
   ~AtspiNode() override {
     const std::lock_guard lock(atspiMutex());
+    ownText.reset();
     accessible.reset();
   }
   AtspiNode(const AtspiNode&) = delete;
@@ -76,6 +88,12 @@ struct AtspiNode final : ElementNode, std::enable_shared_from_this<AtspiNode> {
   AccessiblePtr accessible;                             // guarded by atspiMutex()
   std::shared_ptr<const ApplicationFacts> application;  // guarded by atspiMutex()
   std::optional<pid_t> applicationPid;
+  // A web container's own text and block children, worked out on the first read that needs
+  // them (its text and its children are read one after the other). Guarded by atspiMutex().
+  std::optional<OwnText> ownText;
+  // Whether the element is a web container that reads as one static text (see holdsOnlyText),
+  // once worked out. Guarded by atspiMutex().
+  std::optional<bool> readsAsText;
 };
 
 // Every value handed out carries valid UTF-8: the bus checks the texts it carries, but the
@@ -137,23 +155,67 @@ std::optional<linux_desktop::RoleNames> roleNamesOf(AtspiAccessible* accessible)
 
 std::optional<std::string> textOf(AtspiAccessible* accessible, bool expand, int embedding = 0);
 
-// The text of the object embedded in the element's text at the character offset (a link in a
-// paragraph): its own text, else its name.
-std::optional<std::string> embeddedObjectText(AtspiHypertext* hypertext, int offset,
-                                              int embedding) {
-  if (hypertext == nullptr || embedding >= MAX_EMBEDDING) return std::nullopt;
+// The object embedded in a text at the character offset (a link in a paragraph).
+AccessiblePtr embeddedObjectAt(AtspiHypertext* hypertext, int offset) {
+  if (hypertext == nullptr) return nullptr;
   ErrorSlot error;
   const gint index = atspi_hypertext_get_link_index(hypertext, offset, error.out());
-  if (error.failed() || index < 0) return std::nullopt;
+  if (error.failed() || index < 0) return nullptr;
   const GObjectPtr<AtspiHyperlink> link(atspi_hypertext_get_link(hypertext, index, error.out()));
-  if (error.failed() || link == nullptr) return std::nullopt;
-  const AccessiblePtr object(atspi_hyperlink_get_object(link.get(), 0, error.out()));
-  if (error.failed() || object == nullptr) return std::nullopt;
+  if (error.failed() || link == nullptr) return nullptr;
+  AccessiblePtr object(atspi_hyperlink_get_object(link.get(), 0, error.out()));
+  if (error.failed()) return nullptr;
+  return object;
+}
+
+// Whether an embedded object stands on lines of its own; generic containers ask their layout.
+bool isBlockObject(AtspiAccessible* object, AtspiRole role) {
+  switch (linux_desktop::embeddedLayoutOf(role)) {
+    case linux_desktop::EmbeddedLayout::INLINE:
+      return false;
+    case linux_desktop::EmbeddedLayout::BLOCK:
+      return true;
+    case linux_desktop::EmbeddedLayout::BY_DISPLAY:
+      break;
+  }
+  const std::optional<std::string> display = objectAttribute(object, {"display"});
+  return display && linux_desktop::isBlockDisplay(*display);
+}
+
+// The text an embedded object puts in its container's place: its own text, else its name.
+std::optional<std::string> embeddedText(AtspiAccessible* object, int embedding) {
+  if (std::optional<std::string> text = textOf(object, true, embedding + 1)) return text;
+  ErrorSlot error;
+  return takeString(atspi_accessible_get_name(object, error.out()));
+}
+
+// What stands for the object embedded in the element's text at the character offset: its text,
+// on lines of its own when it is a block.
+std::optional<linux_desktop::EmbeddedPiece> embeddedPiece(AtspiHypertext* hypertext, int offset,
+                                                          int embedding) {
+  if (embedding >= MAX_EMBEDDING) return std::nullopt;
+  const AccessiblePtr object = embeddedObjectAt(hypertext, offset);
+  if (object == nullptr) return std::nullopt;
   // A password field inside a text is left out, like everywhere else.
   const std::optional<AtspiRole> role = roleOf(object.get());
   if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT) return std::nullopt;
-  if (std::optional<std::string> text = textOf(object.get(), true, embedding + 1)) return text;
-  return takeString(atspi_accessible_get_name(object.get(), error.out()));
+  std::optional<std::string> text = embeddedText(object.get(), embedding);
+  if (!text) return std::nullopt;
+  return linux_desktop::EmbeddedPiece{std::move(*text), isBlockObject(object.get(), *role)};
+}
+
+bool isBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+// The whole text of the element's Text interface, or none.
+std::optional<std::string> wholeText(AtspiText* text) {
+  ErrorSlot error;
+  const gint count = atspi_text_get_character_count(text, error.out());
+  if (error.failed() || count < 0) return std::nullopt;
+  std::optional<std::string> content = takeString(atspi_text_get_text(text, 0, count, error.out()));
+  if (error.failed()) return std::nullopt;
+  return content;
 }
 
 // The element's text; with `expand`, the texts of embedded objects stand in their places,
@@ -161,23 +223,90 @@ std::optional<std::string> embeddedObjectText(AtspiHypertext* hypertext, int off
 std::optional<std::string> textOf(AtspiAccessible* accessible, bool expand, int embedding) {
   const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
   if (text == nullptr) return std::nullopt;
-  ErrorSlot error;
-  const gint count = atspi_text_get_character_count(text.get(), error.out());
-  if (error.failed() || count < 0) return std::nullopt;
-  std::optional<std::string> content =
-      takeString(atspi_text_get_text(text.get(), 0, count, error.out()));
-  if (error.failed() || !content) return std::nullopt;
+  const std::optional<std::string> content = wholeText(text.get());
+  if (!content) return std::nullopt;
   GObjectPtr<AtspiHypertext> hypertext;
   bool hypertextAsked = false;
-  return linux_desktop::spliceEmbeddedObjects(
-      *content, [&](int offset) -> std::optional<std::string> {
+  return linux_desktop::spliceEmbeddedPieces(
+      *content, [&](int offset) -> std::optional<linux_desktop::EmbeddedPiece> {
         if (!expand) return std::nullopt;
         if (!hypertextAsked) {
           hypertext.reset(atspi_accessible_get_hypertext_iface(accessible));
           hypertextAsked = true;
         }
-        return embeddedObjectText(hypertext.get(), offset, embedding);
+        return embeddedPiece(hypertext.get(), offset, embedding);
       });
+}
+
+// The text of the list marker that a web engine puts first in a list item (Chromium: a text
+// run tagged "::marker"), or none.
+std::optional<std::string> listMarkerOf(AtspiAccessible* item) {
+  ErrorSlot error;
+  const AccessiblePtr first(atspi_accessible_get_child_at_index(item, 0, error.out()));
+  if (error.failed() || first == nullptr) return std::nullopt;
+  if (roleOf(first.get()) != ATSPI_ROLE_STATIC) return std::nullopt;
+  if (objectAttribute(first.get(), {"tag"}) != "::marker") return std::nullopt;
+  return textOf(first.get(), false);
+}
+
+// A web container's own text and block children (see OwnText); none without a Text interface.
+std::optional<OwnText> ownTextOf(AtspiAccessible* accessible, AtspiRole role) {
+  const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+  if (text == nullptr) return std::nullopt;
+  const std::optional<std::string> content = wholeText(text.get());
+  if (!content) return std::nullopt;
+  OwnText own;
+  const GObjectPtr<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(accessible));
+  own.text = linux_desktop::spliceEmbeddedPieces(
+      *content, [&](int offset) -> std::optional<linux_desktop::EmbeddedPiece> {
+        AccessiblePtr object = embeddedObjectAt(hypertext.get(), offset);
+        if (object == nullptr) return std::nullopt;
+        const std::optional<AtspiRole> objectRole = roleOf(object.get());
+        if (!objectRole || *objectRole == ATSPI_ROLE_PASSWORD_TEXT) return std::nullopt;
+        if (isBlockObject(object.get(), *objectRole)) {
+          own.blockChildren.push_back(std::move(object));
+          return linux_desktop::EmbeddedPiece{"", true};
+        }
+        std::optional<std::string> inlineText = embeddedText(object.get(), 0);
+        if (!inlineText) return std::nullopt;
+        return linux_desktop::EmbeddedPiece{std::move(*inlineText), false};
+      });
+  if (role == ATSPI_ROLE_LIST_ITEM) {
+    own.text = linux_desktop::withoutListMarker(own.text, listMarkerOf(accessible));
+    // An item made of paragraphs (<li><p>…</p></li>) is headed by its first paragraph.
+    if (isBlank(own.text) && !own.blockChildren.empty() &&
+        roleOf(own.blockChildren.front().get()) == ATSPI_ROLE_PARAGRAPH) {
+      own.text = textOf(own.blockChildren.front().get(), true).value_or("");
+      own.blockChildren.erase(own.blockChildren.begin());
+    }
+  }
+  return own;
+}
+
+// Whether a web container holds nothing but text: text runs and textual inline objects (see
+// mayReadAsText), and some text at all.
+bool holdsOnlyText(AtspiAccessible* accessible) {
+  const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+  if (text == nullptr) return false;
+  const std::optional<std::string> content = wholeText(text.get());
+  if (!content || isBlank(*content)) return false;
+  const GObjectPtr<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(accessible));
+  if (hypertext == nullptr) return true;
+  ErrorSlot error;
+  const gint links = atspi_hypertext_get_n_links(hypertext.get(), error.out());
+  if (error.failed()) return false;
+  for (gint i = 0; i < links; ++i) {
+    const GObjectPtr<AtspiHyperlink> link(
+        atspi_hypertext_get_link(hypertext.get(), i, error.out()));
+    if (error.failed() || link == nullptr) return false;
+    const AccessiblePtr object(atspi_hyperlink_get_object(link.get(), 0, error.out()));
+    if (error.failed() || object == nullptr) return false;
+    const std::optional<AtspiRole> role = roleOf(object.get());
+    if (!role || !linux_desktop::isTextualInline(*role) || isBlockObject(object.get(), *role)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::optional<double> rangeValueOf(AtspiAccessible* accessible) {
@@ -352,12 +481,17 @@ class LinuxAccessibility final : public Accessibility {
   }
 
   AXCopyResult read(AtspiNode& node, AtspiAccessible* accessible, std::string_view attribute) {
+    if (readsAsText(node, accessible)) {
+      if (attribute == "AXRole") return success(std::string(STATIC_TEXT_ROLE));
+      if (attribute == "AXSubrole") return failure(AX_NO_VALUE);
+      if (attribute == "AXValue") return readWholeText(accessible);
+    }
     if (attribute == "AXRole") return readRole(accessible);
     if (attribute == "AXSubrole") return readSubrole(accessible);
     if (attribute == "AXRoleDescription") return readRoleDescription(accessible);
-    if (attribute == "AXTitle") return readName(accessible);
+    if (attribute == "AXTitle") return readTitle(node, accessible);
     if (attribute == "AXDescription") return readDescription(node, accessible);
-    if (attribute == "AXValue") return readValue(accessible);
+    if (attribute == "AXValue") return readValue(node, accessible);
     if (attribute == "AXPlaceholderValue") return readPlaceholder(accessible);
     if (attribute == "AXHidden") return readHidden(node, accessible);
     if (attribute == "AXPosition") return readPosition(accessible);
@@ -419,7 +553,49 @@ class LinuxAccessibility final : public Accessibility {
     return success(std::move(*text));
   }
 
-  static AXCopyResult readValue(AtspiAccessible* accessible) {
+  // A web container's title is left out when the engine made it of the container's contents:
+  // those are shown by its own text and its children already.
+  static AXCopyResult readTitle(AtspiNode& node, AtspiAccessible* accessible) {
+    if (ownTextFor(node, accessible) != nullptr &&
+        objectAttribute(accessible, {"name-from"}) == "contents") {
+      return failure(AX_NO_VALUE);
+    }
+    return readName(accessible);
+  }
+
+  // Whether the element is a web page's container of nothing but text, which reads as one
+  // static text whose value is its whole text, objects spliced in.
+  static bool readsAsText(AtspiNode& node, AtspiAccessible* accessible) {
+    if (node.application == nullptr || !node.application->webContent) return false;
+    if (!node.readsAsText) {
+      const std::optional<AtspiRole> role = roleOf(accessible);
+      if (!role) return false;
+      node.readsAsText = linux_desktop::mayReadAsText(*role) && holdsOnlyText(accessible);
+    }
+    return *node.readsAsText;
+  }
+
+  static AXCopyResult readWholeText(AtspiAccessible* accessible) {
+    if (std::optional<std::string> text = textOf(accessible, true)) {
+      return success(std::move(*text));
+    }
+    return failure(AX_NO_VALUE);
+  }
+
+  // The own text of a web container (see OwnText), worked out once for the node; none for
+  // every other element.
+  static const OwnText* ownTextFor(AtspiNode& node, AtspiAccessible* accessible) {
+    if (node.application == nullptr || !node.application->webContent) return nullptr;
+    if (!node.ownText) {
+      const std::optional<AtspiRole> role = roleOf(accessible);
+      if (!role || !linux_desktop::showsOwnTextBesideChildren(*role)) return nullptr;
+      node.ownText = ownTextOf(accessible, *role);
+    }
+    return node.ownText ? &*node.ownText : nullptr;
+  }
+
+  static AXCopyResult readValue(AtspiNode& node, AtspiAccessible* accessible) {
+    if (const OwnText* own = ownTextFor(node, accessible)) return success(own->text);
     const std::optional<AtspiRole> role = roleOf(accessible);
     if (!role) return failure(AX_CANNOT_COMPLETE);
     // A password field's text is never read, whatever the toolkit would hand out.
@@ -480,7 +656,16 @@ class LinuxAccessibility final : public Accessibility {
     return success(Number{static_cast<double>(level)});
   }
 
-  AXCopyResult readChildren(const AtspiNode& node, AtspiAccessible* accessible) {
+  AXCopyResult readChildren(AtspiNode& node, AtspiAccessible* accessible) {
+    if (const OwnText* own = ownTextFor(node, accessible)) {
+      std::vector<Element> elements;
+      elements.reserve(own->blockChildren.size());
+      for (const AccessiblePtr& child : own->blockChildren) {
+        elements.push_back(
+            wrap(AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(child.get()))), node));
+      }
+      return success(std::move(elements));
+    }
     bool failed = false;
     std::vector<AccessiblePtr> children = childrenOf(accessible, failed);
     if (failed) return failure(AX_CANNOT_COMPLETE);
@@ -517,7 +702,7 @@ class LinuxAccessibility final : public Accessibility {
   }
 
   // An application's windows are its top-level children.
-  AXCopyResult readWindows(const AtspiNode& node, AtspiAccessible* accessible) {
+  AXCopyResult readWindows(AtspiNode& node, AtspiAccessible* accessible) {
     if (roleOf(accessible) != ATSPI_ROLE_APPLICATION) return failure(AX_ATTRIBUTE_UNSUPPORTED);
     return readChildren(node, accessible);
   }
