@@ -283,13 +283,10 @@ std::optional<OwnText> ownTextOf(AtspiAccessible* accessible, AtspiRole role) {
   return own;
 }
 
-// Whether a web container holds nothing but text: text runs and textual inline objects (see
-// mayReadAsText), and some text at all.
-bool holdsOnlyText(AtspiAccessible* accessible) {
-  const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
-  if (text == nullptr) return false;
-  const std::optional<std::string> content = wholeText(text.get());
-  if (!content || isBlank(*content)) return false;
+// Whether every object embedded in the element's text is textual inline content (see
+// isTextualInline) that holds nothing but text in turn, down to MAX_EMBEDDING levels.
+bool onlyTextInside(AtspiAccessible* accessible, int embedding) {
+  if (embedding >= MAX_EMBEDDING) return false;
   const GObjectPtr<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(accessible));
   if (hypertext == nullptr) return true;
   ErrorSlot error;
@@ -302,11 +299,22 @@ bool holdsOnlyText(AtspiAccessible* accessible) {
     const AccessiblePtr object(atspi_hyperlink_get_object(link.get(), 0, error.out()));
     if (error.failed() || object == nullptr) return false;
     const std::optional<AtspiRole> role = roleOf(object.get());
-    if (!role || !linux_desktop::isTextualInline(*role) || isBlockObject(object.get(), *role)) {
+    if (!role || !linux_desktop::isTextualInline(*role) || isBlockObject(object.get(), *role) ||
+        !onlyTextInside(object.get(), embedding + 1)) {
       return false;
     }
   }
   return true;
+}
+
+// Whether a web container holds nothing but text: some text, made of text runs and textual
+// inline objects only (see mayReadAsText).
+bool holdsOnlyText(AtspiAccessible* accessible) {
+  const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+  if (text == nullptr) return false;
+  const std::optional<std::string> content = wholeText(text.get());
+  if (!content || isBlank(*content)) return false;
+  return onlyTextInside(accessible, 0);
 }
 
 std::optional<double> rangeValueOf(AtspiAccessible* accessible) {

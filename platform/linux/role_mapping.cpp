@@ -206,6 +206,9 @@ EmbeddedLayout embeddedLayoutOf(AtspiRole role) {
     case ATSPI_ROLE_LIST_ITEM:
     case ATSPI_ROLE_TABLE:
     case ATSPI_ROLE_TABLE_ROW:
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_COLUMN_HEADER:
+    case ATSPI_ROLE_ROW_HEADER:
     case ATSPI_ROLE_FORM:
     case ATSPI_ROLE_ARTICLE:
     case ATSPI_ROLE_LANDMARK:

@@ -51,6 +51,9 @@ constexpr const char* PAGE_BODY =
     "<ul><li><p>Para in item</p><p>Second para</p></li></ul>"
     "<h2>Words in markup</h2>"
     "<div>Definition <code>code</code>-text and <b>bo</b>ld</div>"
+    "<h2>Table inside an anchor</h2>"
+    "<div><a id=\"anchor\"><p>Table 1. Caption</p><table border=\"1\"><tr><th>Head</th></tr>"
+    "<tr><td><a href=\"#c\">cell link</a></td></tr></table></a></div>"
     "<h2>End</h2>";
 
 platform::fake::LoopbackPage page() {
@@ -138,6 +141,9 @@ const ShapeCase SHAPE_CASES[] = {
      "## Items made of paragraphs\n\n- Para in item\nSecond para\n\n"},
     {"WordsWholeAcrossInlineMarkup", "Words in markup",
      "## Words in markup\n\nDefinition code-text and bold\n\n"},
+    // An anchor around a block (<a id="..."/> in a page's XHTML opens one) is no inline text.
+    {"TableInsideAnInlineAnchor", "Table inside an anchor",
+     "## Table inside an anchor\n\nTable 1. Caption\n\n- Head\n- cell link\n"},
 };
 
 TEST_P(ChromiumShapeTest, TheSectionReadsAsItsMarkdown) {

@@ -132,6 +132,9 @@ TEST(RoleMappingTest, EmbeddedObjectsAreInlineOrBlocksByRoleOrDisplay) {
       {ATSPI_ROLE_LIST, EmbeddedLayout::BLOCK},
       {ATSPI_ROLE_LIST_ITEM, EmbeddedLayout::BLOCK},
       {ATSPI_ROLE_TABLE, EmbeddedLayout::BLOCK},
+      // Cells spliced into a row's text must not glue their texts together.
+      {ATSPI_ROLE_TABLE_CELL, EmbeddedLayout::BLOCK},
+      {ATSPI_ROLE_COLUMN_HEADER, EmbeddedLayout::BLOCK},
       {ATSPI_ROLE_HEADING, EmbeddedLayout::BLOCK},
       {ATSPI_ROLE_SECTION, EmbeddedLayout::BY_DISPLAY},
       {ATSPI_ROLE_PANEL, EmbeddedLayout::BY_DISPLAY},
