@@ -2,6 +2,7 @@
 #include "platform/linux/embedded_text.h"
 
 #include <array>
+#include <cctype>
 
 namespace platform::linux_desktop {
 
@@ -107,6 +108,33 @@ std::string spliceEmbeddedPieces(std::string_view text,
   }
   spliced.text(text.substr(runStart));
   return spliced.take();
+}
+
+std::vector<std::string> textRunsAround(std::string_view text) {
+  std::vector<std::string> runs;
+  size_t start = 0;
+  for (size_t at = text.find(OBJECT_REPLACEMENT); at != std::string_view::npos;
+       at = text.find(OBJECT_REPLACEMENT, start)) {
+    runs.emplace_back(text.substr(start, at - start));
+    start = at + OBJECT_REPLACEMENT.size();
+  }
+  runs.emplace_back(text.substr(start));
+  return runs;
+}
+
+std::optional<std::string_view> leadingOrdinal(std::string_view text) {
+  constexpr std::string_view DIGITS = "0123456789";
+  constexpr std::string_view ROMAN = "ivxlcdmIVXLCDM";
+  size_t end = text.find_first_not_of(DIGITS);
+  if (end == 0) end = text.find_first_not_of(ROMAN);
+  if (end == 0 && !text.empty() && std::isalpha(static_cast<unsigned char>(text[0])) != 0) {
+    end = 1;
+  }
+  if (end == 0 || end == std::string_view::npos || end + 1 >= text.size()) return std::nullopt;
+  if (text[end] != '.' && text[end] != ')') return std::nullopt;
+  const size_t rest = afterBlanks(text, end + 1);
+  if (rest == end + 1) return std::nullopt;
+  return text.substr(0, rest);
 }
 
 std::string withoutListMarker(std::string_view text, std::optional<std::string_view> marker) {

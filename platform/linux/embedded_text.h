@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::linux_desktop {
 
@@ -32,5 +33,14 @@ std::string spliceEmbeddedPieces(std::string_view text,
 // when the text begins with it (the toolkit said which text run is the marker), else a leading
 // bullet glyph (•, ◦, ▪, ▫, ■, □, ‣, ⁃, –) and the blanks after it. Anything else is kept.
 std::string withoutListMarker(std::string_view text, std::optional<std::string_view> marker);
+
+// The texts between the embedded-object characters of a text: one more than there are such
+// characters (empty texts included), in order.
+std::vector<std::string> textRunsAround(std::string_view text);
+
+// The number or letter that an ordered list draws in front of an item, as a web engine that
+// leaves it in the item's text puts it there: digits, one letter or roman numerals, then "." or
+// ")", then at least one blank; the blanks belong to it. None when the text does not begin so.
+std::optional<std::string_view> leadingOrdinal(std::string_view text);
 
 }  // namespace platform::linux_desktop

@@ -1,6 +1,7 @@
 // The accessibility service over the AT-SPI bus: elements, attributes, focus and press.
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <map>
@@ -32,6 +33,9 @@ using linux_desktop::takeString;
 using AccessiblePtr = GObjectPtr<AtspiAccessible>;
 
 constexpr std::string_view STATIC_TEXT_ROLE = "AXStaticText";
+constexpr std::string_view GROUP_ROLE = "AXGroup";
+// The element that holds a tab's page in Firefox's window.
+constexpr std::string_view BROWSER_TAB_TAG = "browser";
 
 // How deep the texts of objects embedded in objects embedded in a text are followed.
 constexpr int MAX_EMBEDDING = 4;
@@ -65,6 +69,14 @@ struct OwnText {
   std::vector<AccessiblePtr> blockChildren;
 };
 
+// A run of text of a web container that the toolkit shows only inside the container's text,
+// never as a child of its own (Firefox): presented as a static text child in its place among
+// the container's children, as a native tree does.
+struct TextRun {
+  std::string text;
+  size_t index = 0;  // among the container's runs, so that each run is an element of its own
+};
+
 // One element: a reference on the library's object, or, for an application element made from
 // a pid, the pid until the application has registered on the bus.
 struct AtspiNode final : ElementNode, std::enable_shared_from_this<AtspiNode> {
@@ -82,7 +94,9 @@ struct AtspiNode final : ElementNode, std::enable_shared_from_this<AtspiNode> {
   // An application element made from a pid has no name until its application has registered.
   std::string identityKey() const override {
     const std::lock_guard lock(atspiMutex());
-    return busNameAndPath(accessible.get());
+    const std::string key = busNameAndPath(accessible.get());
+    if (!run || key.empty()) return key;
+    return key + "#run" + std::to_string(run->index);
   }
 
   AccessiblePtr accessible;                             // guarded by atspiMutex()
@@ -94,6 +108,12 @@ struct AtspiNode final : ElementNode, std::enable_shared_from_this<AtspiNode> {
   // Whether the element is a web container that reads as one static text (see holdsOnlyText),
   // once worked out. Guarded by atspiMutex().
   std::optional<bool> readsAsText;
+  // Set for a text run of a web container that the toolkit shows only inside the container's
+  // text (see TextRun); `accessible` is then the container's object.
+  std::optional<TextRun> run;
+  // Whether the element is a web text element that reads as a group (see readsAsGroup), once
+  // worked out. Guarded by atspiMutex().
+  std::optional<bool> readsAsGroup;
 };
 
 // Every value handed out carries valid UTF-8: the bus checks the texts it carries, but the
@@ -238,15 +258,23 @@ std::optional<std::string> textOf(AtspiAccessible* accessible, bool expand, int 
       });
 }
 
-// The text of the list marker that a web engine puts first in a list item (Chromium: a text
-// run tagged "::marker"), or none.
-std::optional<std::string> listMarkerOf(AtspiAccessible* item) {
+// The text of the list marker that a web engine puts first in a list item's text, or none.
+// Chromium makes it a text run tagged "::marker"; Firefox leaves it untagged in the text, where
+// an ordinal counts as the marker only in an ordered list.
+std::optional<std::string> listMarkerOf(AtspiAccessible* item, std::string_view text) {
   ErrorSlot error;
   const AccessiblePtr first(atspi_accessible_get_child_at_index(item, 0, error.out()));
-  if (error.failed() || first == nullptr) return std::nullopt;
-  if (roleOf(first.get()) != ATSPI_ROLE_STATIC) return std::nullopt;
-  if (objectAttribute(first.get(), {"tag"}) != "::marker") return std::nullopt;
-  return textOf(first.get(), false);
+  if (!error.failed() && first != nullptr && roleOf(first.get()) == ATSPI_ROLE_STATIC &&
+      objectAttribute(first.get(), {"tag"}) == "::marker") {
+    return textOf(first.get(), false);
+  }
+  const std::optional<std::string_view> ordinal = linux_desktop::leadingOrdinal(text);
+  if (!ordinal) return std::nullopt;
+  const AccessiblePtr list(atspi_accessible_get_parent(item, error.out()));
+  if (error.failed() || list == nullptr || objectAttribute(list.get(), {"tag"}) != "ol") {
+    return std::nullopt;
+  }
+  return std::string(*ordinal);
 }
 
 // A web container's own text and block children (see OwnText); none without a Text interface.
@@ -272,7 +300,7 @@ std::optional<OwnText> ownTextOf(AtspiAccessible* accessible, AtspiRole role) {
         return linux_desktop::EmbeddedPiece{std::move(*inlineText), false};
       });
   if (role == ATSPI_ROLE_LIST_ITEM) {
-    own.text = linux_desktop::withoutListMarker(own.text, listMarkerOf(accessible));
+    own.text = linux_desktop::withoutListMarker(own.text, listMarkerOf(accessible, own.text));
     // An item made of paragraphs (<li><p>…</p></li>) is headed by its first paragraph.
     if (isBlank(own.text) && !own.blockChildren.empty() &&
         roleOf(own.blockChildren.front().get()) == ATSPI_ROLE_PARAGRAPH) {
@@ -489,6 +517,11 @@ class LinuxAccessibility final : public Accessibility {
   }
 
   AXCopyResult read(AtspiNode& node, AtspiAccessible* accessible, std::string_view attribute) {
+    if (node.run) return readRun(node, accessible, attribute);
+    if (readsAsGroup(node, accessible)) {
+      if (attribute == "AXRole") return success(std::string(GROUP_ROLE));
+      if (attribute == "AXSubrole") return failure(AX_NO_VALUE);
+    }
     if (readsAsText(node, accessible)) {
       if (attribute == "AXRole") return success(std::string(STATIC_TEXT_ROLE));
       if (attribute == "AXSubrole") return failure(AX_NO_VALUE);
@@ -571,6 +604,42 @@ class LinuxAccessibility final : public Accessibility {
     return readName(accessible);
   }
 
+  // A text run reads as a static text; where it lies and whether it is hidden are its
+  // container's.
+  static AXCopyResult readRun(AtspiNode& node, AtspiAccessible* container,
+                              std::string_view attribute) {
+    if (attribute == "AXRole") return success(std::string(STATIC_TEXT_ROLE));
+    if (attribute == "AXValue") return success(node.run->text);
+    if (attribute == "AXChildren") return success(std::vector<Element>{});
+    if (attribute == "AXHidden") return readHidden(node, container);
+    if (attribute == "AXPosition") return readPosition(container);
+    if (attribute == "AXSize") return readSize(container);
+    return failure(AX_NO_VALUE);
+  }
+
+  // Whether the element is a web page's text element (Firefox makes an anchor without an
+  // address one) that holds more than text, a table or a paragraph: it reads as a group, so
+  // that what it holds is read element by element.
+  static bool readsAsGroup(AtspiNode& node, AtspiAccessible* accessible) {
+    if (node.application == nullptr || !node.application->webContent) return false;
+    if (!node.readsAsGroup) {
+      const std::optional<AtspiRole> role = roleOf(accessible);
+      if (!role) return false;
+      node.readsAsGroup = linux_desktop::mayReadAsGroup(*role) && !onlyTextInside(accessible, 0);
+    }
+    return *node.readsAsGroup;
+  }
+
+  // Whether the element is the frame of a browser tab that is not shown: Firefox keeps the
+  // pages of its other tabs (and a preloaded New Tab page) in the window's tree, each in a
+  // frame of its own that is not showing, however visible its page says it is.
+  static bool isBackgroundTab(const AtspiNode& node, AtspiAccessible* accessible) {
+    if (node.application == nullptr || !node.application->webContent) return false;
+    if (roleOf(accessible) != ATSPI_ROLE_INTERNAL_FRAME) return false;
+    if (hasState(statesOf(accessible).get(), ATSPI_STATE_SHOWING)) return false;
+    return objectAttribute(accessible, {"tag"}) == BROWSER_TAB_TAG;
+  }
+
   // Whether the element is a web page's container of nothing but text, which reads as one
   // static text whose value is its whole text, objects spliced in.
   static bool readsAsText(AtspiNode& node, AtspiAccessible* accessible) {
@@ -634,6 +703,7 @@ class LinuxAccessibility final : public Accessibility {
   static AXCopyResult readHidden(const AtspiNode& node, AtspiAccessible* accessible) {
     const GObjectPtr<AtspiStateSet> states = statesOf(accessible);
     if (states == nullptr) return failure(AX_CANNOT_COMPLETE);
+    if (isBackgroundTab(node, accessible)) return success(true);
     if (node.application != nullptr && node.application->webContent) {
       // A page's element is hidden when the page hides it, not when it is scrolled away.
       const bool hidden = !hasState(states.get(), ATSPI_STATE_VISIBLE) ||
@@ -665,6 +735,8 @@ class LinuxAccessibility final : public Accessibility {
   }
 
   AXCopyResult readChildren(AtspiNode& node, AtspiAccessible* accessible) {
+    // A background tab's page is not part of the window, as on a native tree.
+    if (isBackgroundTab(node, accessible)) return success(std::vector<Element>{});
     if (const OwnText* own = ownTextFor(node, accessible)) {
       std::vector<Element> elements;
       elements.reserve(own->blockChildren.size());
@@ -677,11 +749,42 @@ class LinuxAccessibility final : public Accessibility {
     bool failed = false;
     std::vector<AccessiblePtr> children = childrenOf(accessible, failed);
     if (failed) return failure(AX_CANNOT_COMPLETE);
+    const std::optional<std::vector<std::string>> runs = hiddenRunsOf(node, accessible, children);
     std::vector<Element> elements;
-    elements.reserve(children.size());
-    for (AccessiblePtr& child : children)
-      elements.push_back(wrap(std::move(child), node));
+    elements.reserve(children.size() + (runs ? runs->size() : 0));
+    size_t runIndex = 0;
+    const auto addRun = [&](size_t at) {
+      if (!runs || at >= runs->size() || isBlank((*runs)[at])) return;
+      auto run = std::make_shared<AtspiNode>(
+          AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(accessible))), node.application);
+      run->run = TextRun{(*runs)[at], runIndex++};
+      elements.emplace_back(run);
+    };
+    for (size_t i = 0; i < children.size(); ++i) {
+      addRun(i);
+      elements.push_back(wrap(std::move(children[i]), node));
+    }
+    addRun(children.size());
     return success(std::move(elements));
+  }
+
+  // The text runs of a web container that the toolkit shows only inside its text, one more
+  // than it has children: the text before each embedded child and after the last. None when
+  // the toolkit shows them as children of their own (Chromium: more children than embedded
+  // objects) or when the container has no text beside its children.
+  static std::optional<std::vector<std::string>> hiddenRunsOf(
+      const AtspiNode& node, AtspiAccessible* accessible,
+      const std::vector<AccessiblePtr>& children) {
+    if (node.application == nullptr || !node.application->webContent) return std::nullopt;
+    const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    if (text == nullptr) return std::nullopt;
+    const std::optional<std::string> content = wholeText(text.get());
+    if (!content) return std::nullopt;
+    std::vector<std::string> runs = linux_desktop::textRunsAround(*content);
+    if (runs.size() != children.size() + 1) return std::nullopt;
+    if (std::all_of(runs.begin(), runs.end(), [](const std::string& run) { return isBlank(run); }))
+      return std::nullopt;
+    return runs;
   }
 
   AXCopyResult readParent(const AtspiNode& node, AtspiAccessible* accessible) {

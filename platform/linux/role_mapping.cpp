@@ -244,6 +244,10 @@ bool mayReadAsText(AtspiRole role) {
   }
 }
 
+bool mayReadAsGroup(AtspiRole role) {
+  return role == ATSPI_ROLE_STATIC || role == ATSPI_ROLE_PARAGRAPH;
+}
+
 bool isTextualInline(AtspiRole role) {
   switch (role) {
     case ATSPI_ROLE_LINK:

@@ -60,6 +60,9 @@ EmbeddedLayout embeddedLayoutOf(AtspiRole role);
 // read as one static text when everything in them is text: their text runs and inline
 // objects are then one leaf, not words cut apart into separate texts.
 bool mayReadAsText(AtspiRole role);
+// Roles of a web page's text elements that read as a group when they hold more than text (a
+// Firefox anchor around a table): what they hold is then read element by element.
+bool mayReadAsGroup(AtspiRole role);
 // Roles of objects that are only text within the text around them (a link, an emphasis, an
 // image's name), unlike controls.
 bool isTextualInline(AtspiRole role);

@@ -104,5 +104,38 @@ TEST(EmbeddedTextTest, ListMarkersAreNotText) {
     EXPECT_EQ(withoutListMarker(c.text, c.marker), c.kept) << c.text;
 }
 
+TEST(EmbeddedTextTest, TextRunsAroundTheObjects) {
+  using Runs = std::vector<std::string>;
+  const std::string o = OBJECT;
+  EXPECT_EQ(textRunsAround("plain"), Runs{"plain"});
+  EXPECT_EQ(textRunsAround(""), Runs{""});
+  EXPECT_EQ(textRunsAround("Text before" + o + "text after"), (Runs{"Text before", "text after"}));
+  EXPECT_EQ(textRunsAround(o + o), (Runs{"", "", ""}));
+  EXPECT_EQ(textRunsAround("\xC3\xA9" + o), (Runs{"\xC3\xA9", ""}));
+}
+
+TEST(EmbeddedTextTest, OrdinalsThatAnOrderedListDraws) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> ordinal;
+  };
+  const Case cases[] = {
+      {"1. Numbered", "1. "},
+      {"12.\xC2\xA0Twelfth", "12.\xC2\xA0"},
+      {"iv. Fourth", "iv. "},
+      {"b) Second", "b) "},
+      {"XII. Twelve", "XII. "},
+      {"1.5 is a number", std::nullopt},
+      {"Mr. Smith", std::nullopt},
+      {"1.", std::nullopt},
+      {"1. ", "1. "},
+      {"e.g. this", std::nullopt},
+      {"", std::nullopt},
+      {"Plain text", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(leadingOrdinal(c.text), c.ordinal) << c.text;
+}
+
 }  // namespace
 }  // namespace platform::linux_desktop

@@ -155,6 +155,10 @@ TEST(RoleMappingTest, GenericContainersMayReadAsTextWhenTheyHoldOnlyText) {
   EXPECT_TRUE(mayReadAsText(ATSPI_ROLE_DESCRIPTION_VALUE));
   EXPECT_FALSE(mayReadAsText(ATSPI_ROLE_DOCUMENT_WEB));
   EXPECT_FALSE(mayReadAsText(ATSPI_ROLE_LIST_ITEM));
+  EXPECT_TRUE(mayReadAsGroup(ATSPI_ROLE_STATIC));
+  EXPECT_TRUE(mayReadAsGroup(ATSPI_ROLE_PARAGRAPH));
+  EXPECT_FALSE(mayReadAsGroup(ATSPI_ROLE_HEADING));
+  EXPECT_FALSE(mayReadAsGroup(ATSPI_ROLE_ENTRY));
   EXPECT_TRUE(isTextualInline(ATSPI_ROLE_LINK));
   EXPECT_TRUE(isTextualInline(ATSPI_ROLE_STATIC));
   // A control inside a div keeps the div a container: its text is not the page's text.
