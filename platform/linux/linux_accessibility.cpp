@@ -594,12 +594,14 @@ class LinuxAccessibility final : public Accessibility {
     return success(std::move(*text));
   }
 
-  // A web container's title is left out when the engine made it of the container's contents:
+  // A web container's title is left out when the engine made it of the container's contents
+  // (Chromium says so; Firefox names a cell after the paragraph in it without saying so):
   // those are shown by its own text and its children already.
   static AXCopyResult readTitle(AtspiNode& node, AtspiAccessible* accessible) {
-    if (ownTextFor(node, accessible) != nullptr &&
-        objectAttribute(accessible, {"name-from"}) == "contents") {
-      return failure(AX_NO_VALUE);
+    if (const OwnText* own = ownTextFor(node, accessible)) {
+      if (!own->blockChildren.empty() || objectAttribute(accessible, {"name-from"}) == "contents") {
+        return failure(AX_NO_VALUE);
+      }
     }
     return readName(accessible);
   }

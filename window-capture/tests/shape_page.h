@@ -25,6 +25,8 @@ inline constexpr const char* PAGE_BODY =
     "<h2>Table inside an anchor</h2>"
     "<div><a id=\"anchor\"><p>Table 1. Caption</p><table border=\"1\"><tr><th>Head</th></tr>"
     "<tr><td><a href=\"#c\">cell link</a></td></tr></table></a></div>"
+    "<h2>Paragraph in a cell</h2>"
+    "<table border=\"1\"><tr><th>Tip</th></tr><tr><td><p>A tip in a paragraph</p></td></tr></table>"
     "<h2>Text beside blocks</h2>"
     "<div>Text before<p>A block</p>text after</div>"
     "<h2>End</h2>";
@@ -70,6 +72,9 @@ inline const ShapeCase SHAPE_CASES[] = {
     // An anchor around a block (<a id="..."/> in a page's XHTML opens one) is no inline text.
     {"TableInsideAnInlineAnchor", "Table inside an anchor",
      "## Table inside an anchor\n\nTable 1. Caption\n\n- Head\n- cell link\n"},
+    // Firefox names a cell after the paragraph in it, which is shown on its own already.
+    {"ParagraphInACellOnce", "Paragraph in a cell",
+     "## Paragraph in a cell\n\n- Tip\nA tip in a paragraph\n\n"},
     // Firefox shows a container's text runs only inside its text, not as children.
     {"TextRunsBesideBlocks", "Text beside blocks",
      "## Text beside blocks\n\nText before A block text after\n\n"},
