@@ -21,7 +21,8 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-import pages
+sys.dont_write_bytecode = True  # nothing left in the source folder
+import pages  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 CHROMIUM = "/usr/bin/chromium"
@@ -35,7 +36,7 @@ PORT = "8790"
 APP_NAMES = {"chromium": "com.google.Chrome", "firefox": "org.mozilla.firefox",
              "gtk": "org.suite.BenchOpenDialog"}
 
-READY_LIMIT_S = 150      # for a browser or window to show its content, start included
+READY_LIMIT_S = 300      # for a browser or window to show its content, start included
 CALL_LIMIT_S = 180       # for one winscribe run or one plain walk
 STOP_GRACE_S = 10        # from SIGTERM to SIGKILL
 POLL_PAUSE_S = 1.0
@@ -72,6 +73,10 @@ FIREFOX_PREFS = {
 }
 
 
+# Set when a signal stops the benchmark.
+INTERRUPTED = False
+
+
 def log(message):
     print(f"bench-winscribe: {message}", file=sys.stderr, flush=True)
 
@@ -88,7 +93,9 @@ class Started:
 
     def stop(self):
         group = self.process.pid
-        for sig in (signal.SIGTERM, signal.SIGKILL):
+        # When the benchmark itself was told to stop, its own time is short: no grace.
+        signals = (signal.SIGKILL,) if INTERRUPTED else (signal.SIGTERM, signal.SIGKILL)
+        for sig in signals:
             try:
                 os.killpg(group, sig)
             except ProcessLookupError:
@@ -169,7 +176,8 @@ def await_content(winscribe, app, title_part, min_visited, started):
         if started.process.poll() is not None:
             break
         capture = run_winscribe(winscribe, app)
-        if (capture.status == 0 and title_part in capture.window_title
+        # Titles compare with their white space folded: a page's title may hold no-break spaces.
+        if (capture.status == 0 and title_part in " ".join(capture.window_title.split())
                 and capture.visited >= min_visited):
             if previous == capture.visited:
                 return capture, True
@@ -203,6 +211,21 @@ class Result:
 
 def median(values):
     return statistics.median(values) if values else float("nan")
+
+
+def slug(text):
+    return re.sub(r"[^a-z0-9]+", "-", text.lower()).strip("-")
+
+
+def save(result, folder):
+    """Keeps the last capture's Markdown and the page's `w3m -dump`, to see what differs."""
+    if not folder or not result.captures:
+        return
+    stem = Path(folder) / slug(f"{result.case.program} {result.case.name}")
+    stem.parent.mkdir(parents=True, exist_ok=True)
+    stem.with_suffix(".md").write_text(result.captures[-1].markdown)
+    if result.case.page is not None:
+        stem.with_suffix(".w3m.txt").write_text(pages.reference_text(result.case.page))
 
 
 def measure(case, winscribe, runs, started):
@@ -282,7 +305,7 @@ def make_site(work):
     return site
 
 
-def run_browser(program, site, work, winscribe, runs, counter, only_cases):
+def run_browser(program, site, work, winscribe, runs, counter, only_cases, save_folder):
     results = []
     for case in browser_cases(program, site):
         if only_cases not in case.name:
@@ -295,12 +318,13 @@ def run_browser(program, site, work, winscribe, runs, counter, only_cases):
         started = Started(command, work / f"{program}-{counter[0]}.log")
         try:
             results.append(measure(case, winscribe, runs, started))
+            save(results[-1], save_folder)
         finally:
             started.stop()
     return results
 
 
-def run_gtk(work, winscribe, runs, rows):
+def run_gtk(work, winscribe, runs, rows, save_folder):
     folder = work / "open-dialog-files"
     folder.mkdir()
     for index in range(rows):
@@ -310,7 +334,9 @@ def run_gtk(work, winscribe, runs, rows):
     started = Started(["/usr/bin/python3", str(HERE / "open_dialog.py"), APP_NAMES["gtk"],
                        str(folder)], work / "gtk.log")
     try:
-        return [measure(case, winscribe, runs, started)]
+        result = measure(case, winscribe, runs, started)
+        save(result, save_folder)
+        return [result]
     finally:
         started.stop()
 
@@ -352,6 +378,8 @@ def main():
     parser.add_argument("--rows", type=int, default=1286, help="files in the Open dialog")
     parser.add_argument("--cases", default="",
                         help="only the windows whose name holds this text")
+    parser.add_argument("--save", default="",
+                        help="a folder to keep each window's last Markdown and reference text in")
     parser.add_argument("--commit", default="?")
     options = parser.parse_args()
     wanted = set(options.only.split(","))
@@ -368,9 +396,10 @@ def main():
                 log(f"{binary} is not installed: {program} skipped")
                 continue
             results += run_browser(program, site, work, options.winscribe, options.runs,
-                                   counter, options.cases)
+                                   counter, options.cases, options.save)
         if "gtk" in wanted:
-            results += run_gtk(work, options.winscribe, options.runs, options.rows)
+            results += run_gtk(work, options.winscribe, options.runs, options.rows,
+                               options.save)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -384,6 +413,13 @@ def main():
 
 
 if __name__ == "__main__":
-    # SIGTERM from scripts/with-desktop ends the run through the finally clauses above.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    def interrupted(number, _frame):
+        global INTERRUPTED
+        INTERRUPTED = True
+        sys.exit(128 + number)
+
+    # SIGTERM from scripts/with-desktop (or SIGINT, SIGHUP) ends the run through the finally
+    # clauses above, which stop every process started here.
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, interrupted)
     sys.exit(main())

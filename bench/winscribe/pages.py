@@ -93,11 +93,15 @@ def words(text):
     return collections.Counter(match.lower() for match in WORD.findall(text))
 
 
-def reference_words(html_file):
-    """The words of `w3m -dump` of a page (UTF-8, wide lines, so no word is broken)."""
+def reference_text(html_file):
+    """`w3m -dump` of a page (UTF-8, wide lines, so that no word is broken)."""
     dump = subprocess.run(["w3m", "-dump", "-O", "UTF-8", "-cols", "300", "-T", "text/html",
                            str(html_file)], check=True, capture_output=True, timeout=60)
-    return words(dump.stdout.decode("utf-8", "replace"))
+    return dump.stdout.decode("utf-8", "replace")
+
+
+def reference_words(html_file):
+    return words(reference_text(html_file))
 
 
 def precision_recall(captured, reference):
