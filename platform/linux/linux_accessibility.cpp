@@ -773,11 +773,14 @@ class LinuxAccessibility final : public Accessibility {
   // The text runs of a web container that the toolkit shows only inside its text, one more
   // than it has children: the text before each embedded child and after the last. None when
   // the toolkit shows them as children of their own (Chromium: more children than embedded
-  // objects) or when the container has no text beside its children.
+  // objects), when the container has no children or no text beside them.
   static std::optional<std::vector<std::string>> hiddenRunsOf(
       const AtspiNode& node, AtspiAccessible* accessible,
       const std::vector<AccessiblePtr>& children) {
     if (node.application == nullptr || !node.application->webContent) return std::nullopt;
+    // A text field's own text is its value, not runs beside children; a password field's text
+    // (its bullets) is never handed out.
+    if (children.empty() || roleOf(accessible) == ATSPI_ROLE_PASSWORD_TEXT) return std::nullopt;
     const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     if (text == nullptr) return std::nullopt;
     const std::optional<std::string> content = wholeText(text.get());

@@ -27,6 +27,8 @@ inline constexpr const char* PAGE_BODY =
     "<tr><td><a href=\"#c\">cell link</a></td></tr></table></a></div>"
     "<h2>Paragraph in a cell</h2>"
     "<table border=\"1\"><tr><th>Tip</th></tr><tr><td><p>A tip in a paragraph</p></td></tr></table>"
+    "<h2>Password in a paragraph</h2>"
+    "<p>Before <input type=\"password\" value=\"s3cret-shape\"> after</p>"
     "<h2>Text beside blocks</h2>"
     "<div>Text before<p>A block</p>text after</div>"
     "<h2>End</h2>";
@@ -75,6 +77,10 @@ inline const ShapeCase SHAPE_CASES[] = {
     // Firefox names a cell after the paragraph in it, which is shown on its own already.
     {"ParagraphInACellOnce", "Paragraph in a cell",
      "## Paragraph in a cell\n\n- Tip\nA tip in a paragraph\n\n"},
+    // A text element holding a control reads element by element; a password field's text (its
+    // bullets) is no text run of anything.
+    {"PasswordInAParagraph", "Password in a paragraph",
+     "## Password in a paragraph\n\nBefore \u00absecure field\u00bb after\n\n"},
     // Firefox shows a container's text runs only inside its text, not as children.
     {"TextRunsBesideBlocks", "Text beside blocks",
      "## Text beside blocks\n\nText before A block text after\n\n"},
