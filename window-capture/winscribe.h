@@ -31,10 +31,12 @@ inline constexpr std::string_view NOT_FOUND_MESSAGE = "Could not find target app
 // The pause after switching web accessibility on, to let the application build its tree.
 inline constexpr double WEB_TREE_PAUSE_SECONDS = 0.3;
 
-// The longest a capture may take from the trust check on. An application that answers too
-// slowly, or not at all, is given up on instead of holding the caller; the adapter's own
-// per-call time-out bounds the one call under way when the limit passes.
-inline constexpr double CAPTURE_LIMIT_SECONDS = 5.0;
+// The longest a capture may take from the trust check on. An application that stops answering
+// is given up on at its first call that the adapter's per-call time-out ends (AX_TIMED_OUT);
+// this bound stops one that answers every call, but so slowly that it would hold the caller.
+// It leaves room for the largest trees read one call at a time (a page of ten thousand
+// elements takes about 9 s).
+inline constexpr double CAPTURE_LIMIT_SECONDS = 30.0;
 
 // The application named on the command line: the argument after the first "--app", whatever
 // it looks like; without one, the first argument that does not begin with "--" and does not

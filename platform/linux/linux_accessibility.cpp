@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -422,6 +423,14 @@ bool isWebToolkit(AtspiAccessible* application) {
   return false;
 }
 
+// Whether a request that failed took the whole per-call time-out: libatspi reports a call that
+// got no answer as any other failure (a missing value, an object not found), and an
+// application that answers fails at once.
+bool waitedOutACall(std::chrono::steady_clock::time_point start) {
+  return std::chrono::steady_clock::now() - start >=
+         std::chrono::milliseconds(linux_desktop::ATSPI_CALL_TIMEOUT_MS);
+}
+
 class LinuxAccessibility final : public Accessibility {
  public:
   bool isProcessTrusted() override {
@@ -444,9 +453,12 @@ class LinuxAccessibility final : public Accessibility {
     if (node == nullptr) return failure(AX_ILLEGAL_ARGUMENT);
     const std::lock_guard lock(atspiMutex());
     linux_desktop::pumpAtspiEvents();
+    const auto start = std::chrono::steady_clock::now();
     AtspiAccessible* accessible = resolve(*node);
-    if (accessible == nullptr) return failure(AX_INVALID_ELEMENT);
-    return read(*node, accessible, attribute);
+    AXCopyResult result =
+        accessible == nullptr ? failure(AX_INVALID_ELEMENT) : read(*node, accessible, attribute);
+    if (result.error != AX_SUCCESS && waitedOutACall(start)) result.error = AX_TIMED_OUT;
+    return result;
   }
 
   AXError setAttributeValue(const Element& element, std::string_view attribute) override {
@@ -458,7 +470,9 @@ class LinuxAccessibility final : public Accessibility {
     if (accessible == nullptr) return AX_INVALID_ELEMENT;
     if (attribute == "AXFocused") return grabFocus(accessible);
     if (attribute == "AXManualAccessibility" || attribute == "AXEnhancedUserInterface") {
-      return wakeWebContent(accessible);
+      const auto start = std::chrono::steady_clock::now();
+      const AXError error = wakeWebContent(accessible);
+      return error != AX_SUCCESS && waitedOutACall(start) ? AX_TIMED_OUT : error;
     }
     return AX_ATTRIBUTE_UNSUPPORTED;
   }

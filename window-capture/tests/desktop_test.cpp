@@ -1,6 +1,7 @@
 // The built winscribe on a private desktop: it captures the window of a GTK3 application of
 // ours through the real accessibility bus. Run under scripts/with-desktop; anywhere else every
 // test skips.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -22,6 +23,8 @@ using platform::test_support::ChildOutput;
 using platform::test_support::insidePrivateDesktop;
 using platform::test_support::ProgramResult;
 using platform::test_support::runProgram;
+using ::testing::AnyOf;
+using ::testing::Eq;
 
 constexpr const char* APP_NAME = "capture_test_app";
 constexpr const char* SECRET = "hunter2-secret";
@@ -188,9 +191,12 @@ TEST_F(WinscribeDesktopTest, AStoppedApplicationIsGivenUpOn) {
   ASSERT_TRUE(app->signal(SIGCONT));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.termSignal, 0);
-  EXPECT_EQ(result.out,
-            "{\"success\":false,\"error\":\"Capture_test_app did not answer the accessibility "
-            "requests in time.\"}\n");
+  // A stopped application cannot give its own name: the workspace names it from its window's
+  // class ("Capture_test_app") or its executable ("capture_test_app"), whichever answers first.
+  const std::string unanswered = " did not answer the accessibility requests in time.\"}\n";
+  EXPECT_THAT(result.out,
+              AnyOf(Eq("{\"success\":false,\"error\":\"Capture_test_app" + unanswered),
+                    Eq("{\"success\":false,\"error\":\"capture_test_app" + unanswered)));
   EXPECT_EQ(result.err, "");
 }
 
