@@ -234,9 +234,10 @@ def measure(case, winscribe, runs, started):
                               started)
     if not ok:
         seen = "nothing" if ready is None else (
-            f"status {ready.status}, window \"{ready.window_title}\", {ready.visited} elements; "
-            f"{ready.out.strip()[:300]} {ready.err.strip()[:300]}")
-        result.error = f"never showed its content; winscribe last saw: {seen}"
+            f"status {ready.status} after {ready.seconds:.1f} s and {ready.visited} elements"
+            + (f", {' '.join(ready.out.split())[:200]}" if ready.status != 0 else ""))
+        # One line: the table's cell.
+        result.error = f"not captured; winscribe's last run: {seen}"
         return result
     for run in range(runs):
         # Side by side, in alternating order, so that neither always runs on a warmer tree.
