@@ -34,9 +34,9 @@ inline constexpr double WEB_TREE_PAUSE_SECONDS = 0.3;
 // The longest a capture may take from the trust check on. An application that stops answering
 // is given up on at its first call that the adapter's per-call time-out ends (AX_TIMED_OUT);
 // this bound stops one that answers every call, but so slowly that it would hold the caller.
-// It leaves room for the largest trees read one call at a time (a page of ten thousand
-// elements takes about 9 s).
-inline constexpr double CAPTURE_LIMIT_SECONDS = 30.0;
+// It leaves room for the largest trees read one call at a time: a page of ten thousand
+// elements took 31 s on a busy machine.
+inline constexpr double CAPTURE_LIMIT_SECONDS = 60.0;
 
 // The application named on the command line: the argument after the first "--app", whatever
 // it looks like; without one, the first argument that does not begin with "--" and does not
