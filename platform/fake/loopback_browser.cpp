@@ -76,30 +76,27 @@ pid_t startLoopbackChromium(const std::filesystem::path& folder, const LoopbackP
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << page.html;
   const std::string profile = "--user-data-dir=" + (folder / ("profile-" + page.port)).string();
-  const std::string siteFolder = site.string();
   const std::string url = page.url();
-  const char* args[] = {"unshare",
-                        "-n",
-                        "bash",
-                        "-c",
-                        NAMESPACE_SCRIPT,
-                        "namespace",
-                        siteFolder.c_str(),
-                        page.port.c_str(),
-                        CHROMIUM_PATH,
-                        "--no-first-run",
-                        "--no-default-browser-check",
-                        "--disable-background-networking",
-                        "--disable-sync",
-                        "--disable-component-update",
-                        "--no-sandbox",
-                        "--password-store=basic",
-                        profile.c_str(),
-                        url.c_str(),
-                        nullptr};
+  return startInLoopbackNamespace(
+      site, page.port,
+      {CHROMIUM_PATH, "--no-first-run", "--no-default-browser-check",
+       "--disable-background-networking", "--disable-sync", "--disable-component-update",
+       "--no-sandbox", "--password-store=basic", profile, url},
+      browserLog(folder, page));
+}
+
+pid_t startInLoopbackNamespace(const std::filesystem::path& site, const std::string& port,
+                               const std::vector<std::string>& browser,
+                               const std::filesystem::path& log) {
+  std::vector<std::string> words{"unshare",        "-n",        "bash",        "-c",
+                                 NAMESPACE_SCRIPT, "namespace", site.string(), port};
+  words.insert(words.end(), browser.begin(), browser.end());
+  std::vector<char*> args;
+  for (std::string& word : words)
+    args.push_back(word.data());
+  args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const std::string log = browserLog(folder, page).string();
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
@@ -109,8 +106,7 @@ pid_t startLoopbackChromium(const std::filesystem::path& folder, const LoopbackP
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int spawned =
-      posix_spawnp(&pid, "unshare", &actions, &attributes, const_cast<char* const*>(args), environ);
+  const int spawned = posix_spawnp(&pid, "unshare", &actions, &attributes, args.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;

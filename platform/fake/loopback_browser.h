@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/accessibility.h"
 
@@ -26,6 +27,14 @@ struct LoopbackPage {
 // its address. Both share a new process group whose id is the returned pid; -1 on failure. Their
 // output goes to chromium-PORT.log in `folder`.
 pid_t startLoopbackChromium(const std::filesystem::path& folder, const LoopbackPage& page);
+
+// Starts `browser` (its path, then its arguments) in a network namespace with nothing but its
+// own loopback, once a server for the `site` folder answers on 127.0.0.1:`port` there. Both share
+// a new process group whose id is the returned pid; -1 on failure. Their output is appended to
+// `log`.
+pid_t startInLoopbackNamespace(const std::filesystem::path& site, const std::string& port,
+                               const std::vector<std::string>& browser,
+                               const std::filesystem::path& log);
 
 // Ends the process group (SIGTERM, then SIGKILL after `limit`) and reaps its leader.
 void stopProcessGroup(pid_t pid, std::chrono::milliseconds limit);

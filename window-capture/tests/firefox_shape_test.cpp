@@ -3,11 +3,7 @@
 // Tab page) are not part of the capture, with or without "--visible-only". Firefox runs in a
 // network namespace of its own with nothing but loopback, together with the pages' server.
 // Run under scripts/with-desktop; anywhere else the tests skip.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +17,6 @@
 #include "platform/testing/desktop.h"
 #include "platform/testing/run_program.h"
 #include "window-capture/tests/shape_page.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,16 +40,6 @@ constexpr const char* OTHER_PATH = "/shape/other.html";
 constexpr const char* OTHER_TAB_TEXT = "Text of the tab behind";
 constexpr auto BROWSER_START_LIMIT = 60s;
 constexpr auto STOP_LIMIT = 10s;
-
-// Brings up loopback, serves the folder on 127.0.0.1 and, once the server answers, becomes
-// the browser (the pid stays the group leader's).
-constexpr const char* NAMESPACE_SCRIPT =
-    "ip link set lo up || exit 1\n"
-    "python3 -m http.server --bind 127.0.0.1 --directory \"$1\" \"$2\" &\n"
-    "for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/\"$2\") 2>/dev/null && break; "
-    "sleep 0.05; done\n"
-    "shift 2\n"
-    "exec \"$@\"\n";
 
 // A fresh profile that asks for no first-run pages and sends nothing anywhere.
 constexpr const char* USER_PREFERENCES =
@@ -92,41 +76,11 @@ pid_t startLoopbackFirefox(const std::filesystem::path& folder) {
                 OTHER_TAB_TEXT + "</p></body></html>");
   const std::filesystem::path profile = folder / "firefox-profile";
   writeFile(profile / "user.js", USER_PREFERENCES);
-  const std::string siteFolder = site.string();
-  const std::string profileFolder = profile.string();
-  const std::string shapeUrl = urlOf(SHAPE_PATH);
-  const std::string otherUrl = urlOf(OTHER_PATH);
-  const char* args[] = {"unshare",
-                        "-n",
-                        "bash",
-                        "-c",
-                        NAMESPACE_SCRIPT,
-                        "namespace",
-                        siteFolder.c_str(),
-                        PORT,
-                        FIREFOX_PATH,
-                        "--no-remote",
-                        "--profile",
-                        profileFolder.c_str(),
-                        shapeUrl.c_str(),
-                        otherUrl.c_str(),
-                        nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string log = (folder / "firefox.log").string();
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawnp(&pid, "unshare", &actions, &attributes, const_cast<char* const*>(args), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
+  return platform::fake::startInLoopbackNamespace(
+      site, PORT,
+      {FIREFOX_PATH, "--no-remote", "--profile", profile.string(), urlOf(SHAPE_PATH),
+       urlOf(OTHER_PATH)},
+      folder / "firefox.log");
 }
 
 ProgramResult winscribe(std::vector<std::string> args) {
