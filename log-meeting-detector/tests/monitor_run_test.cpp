@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "log-meeting-detector/monitor.h"
+#include "log-meeting-detector/tests/monitor_fakes.h"
 #include "log-meeting-detector/tests/test_support.h"
 #include "platform/fake/fake_child_processes.h"
 #include "platform/posix/posix_child_process.h"
@@ -286,7 +287,7 @@ TEST_F(MonitorRun, ALogToolThatCannotStartEndsTheRunWithStatusOne) {
 
 // run() in-process on fakes alone: a scripted log child whose steps turn the virtual state
 // queue, all on the test thread.
-class MonitorRunOnFakes : public ::testing::Test {
+class MonitorRunOnFakes : public ::testing::Test, protected testing::MonitorFakes {
  protected:
   MonitorRunOnFakes() {
     processes.addProcess(4242, 1, "/Applications/zoom.us.app/Contents/MacOS/zoom.us");
@@ -306,24 +307,6 @@ class MonitorRunOnFakes : public ::testing::Test {
     children.setScript(std::string(LOG_TOOL), std::move(script));
     return run(args, platform, io);
   }
-
-  platform::fake::VirtualClock clock;
-  platform::fake::VirtualSerialQueue queue{clock};
-  platform::fake::FakeDesktop desktop{&clock};
-  platform::fake::FakeProcesses processes;
-  platform::fake::FakeChildProcesses children;
-  platform::StringSink out;
-  platform::StringSink err;
-  ForwardingQueue::Posts posts;
-  MonitorPlatform platform{desktop,
-                           desktop,
-                           processes,
-                           clock,
-                           children,
-                           [this] { return std::make_unique<ForwardingQueue>(queue, posts); },
-                           std::string(LOG_TOOL),
-                           {}};
-  platform::Streams io{out, err};
 };
 
 TEST_F(MonitorRunOnFakes, LogRowsGiveAMeetingsStartAndEndInVirtualTime) {

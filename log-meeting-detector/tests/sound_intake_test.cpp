@@ -11,6 +11,7 @@
 
 #include "log-meeting-detector/monitor.h"
 #include "log-meeting-detector/sound_intake.h"
+#include "log-meeting-detector/tests/monitor_fakes.h"
 #include "log-meeting-detector/tests/test_support.h"
 #include "platform/fake/fake_child_processes.h"
 #include "platform/fake/fake_executable_files.h"
@@ -52,9 +53,10 @@ struct Step {
   double thenMs = 0;
 };
 
-class SoundRun : public ::testing::Test {
+class SoundRun : public ::testing::Test, protected testing::MonitorFakes {
  protected:
   SoundRun() {
+    useSoundServer();
     processes.addProcess(ZOOM_PID, 1, "/usr/bin/zoom");
     processes.addProcess(RECORDER_PID, 1, "/usr/bin/gnome-sound-recorder");
     children.forbidStart(std::string(LOG_TOOL));
@@ -80,30 +82,6 @@ class SoundRun : public ::testing::Test {
 
   std::vector<std::string> outLines() const { return testing::linesOf(out.text()); }
   std::vector<std::string> errLines() const { return testing::linesOf(err.text()); }
-
-  platform::fake::VirtualClock clock;
-  platform::fake::VirtualSerialQueue queue{clock};
-  platform::fake::FakeDesktop desktop{&clock};
-  platform::fake::FakeProcesses processes;
-  platform::fake::FakeChildProcesses children;
-  platform::fake::FakeExecutableFiles executables;  // the log tool is not among them
-  platform::fake::FakeMicrophoneUsers users;
-  platform::StringSink out;
-  platform::StringSink err;
-  ForwardingQueue::Posts posts;
-  MonitorPlatform platform{desktop,
-                           desktop,
-                           processes,
-                           clock,
-                           children,
-                           [this] { return std::make_unique<ForwardingQueue>(queue, posts); },
-                           std::string(LOG_TOOL),
-                           {},
-                           {},
-                           &users,
-                           &executables,
-                           {}};
-  platform::Streams io{out, err};
 };
 
 struct UsersCase {
